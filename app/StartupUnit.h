@@ -1,0 +1,16 @@
+// The start-up and shutdown order that both programs share, as one visible sequence.
+//
+//   StartModules:  Option, LogFile, SysOption, DoorlockRecordManager
+//   (entry)        driver created, OpenPort; running phase; ClosePort; driver destroyed
+//   StopModules:   DoorlockRecordManager, SysOption, LogFile, Option (the log last)
+#pragma once
+
+#include <memory>
+
+class TBaseDoorlock;
+
+void StartModules();
+void StopModules();
+
+// The encoder driver the programs use: the vendor library's driver.
+std::unique_ptr<TBaseDoorlock> CreateDriver();

@@ -1,0 +1,16 @@
+// Text encodings. Inside the program every std::string holds UTF-8; GBK (code page 936)
+// is used only where bytes cross the settings file, the log file and the vendor library.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// UTF-8 to GBK. A character GBK cannot hold, and a malformed byte, becomes '?'.
+std::string Utf8ToGbk(std::string_view Utf8);
+
+// GBK to UTF-8. A byte sequence that is not GBK becomes '?'.
+std::string GbkToUtf8(std::string_view Gbk);
+
+// True when the bytes are strict UTF-8: sequences of 1 to 4 bytes, no overlong form, no
+// surrogate, nothing above U+10FFFF, nothing cut off.
+bool IsValidUtf8(std::string_view Bytes);

@@ -1,0 +1,49 @@
+// An INI file read and edited line by line.
+//
+// Section and key names match without regard to case; blanks around a value are not part
+// of it. Reading never creates or changes the file. Each Write* rewrites the whole file at
+// once (a temporary file beside it, renamed over it, the mode kept), changing only the line
+// of that key (or adding the section or key), so every other line stays byte for byte.
+// The file is read as GBK, or as UTF-8 when it is valid UTF-8 with non-ASCII bytes, and
+// written back in the encoding it was read in; a new file is GBK. One object is meant for
+// one Load or Save call; it is not shared between threads.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// "Unable to write to <full path>".
+class EIniWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TIniFile {
+ public:
+  // Reads the file once (a missing or unreadable file reads as empty).
+  explicit TIniFile(std::string FileName);
+
+  const std::string& FileName() const { return FFileName; }
+
+  // The value (at most 2047 bytes), or Default when the section or key is missing. A key
+  // present with an empty value gives the empty text.
+  std::string ReadString(const std::string& Section, const std::string& Key,
+                         const std::string& Default) const;
+  // Decimal with an optional sign, or hex with 0x or $; Default for anything else (empty,
+  // overflow of 32 bits, stray characters).
+  int ReadInteger(const std::string& Section, const std::string& Key, int Default) const;
+  // Read as an integer with default 1 or 0; 0 is false, any other integer true.
+  bool ReadBool(const std::string& Section, const std::string& Key, bool Default) const;
+
+  // Throw EIniWriteError when the file cannot be written (a read-only file included).
+  void WriteString(const std::string& Section, const std::string& Key, const std::string& Value);
+  void WriteInteger(const std::string& Section, const std::string& Key, int Value);
+  void WriteBool(const std::string& Section, const std::string& Key, bool Value);
+
+ private:
+  std::string FFileName;
+  std::vector<std::string> FLines;  // raw lines as stored, without their line ends
+  bool FUtf8 = false;               // the file was read as UTF-8
+  std::string FLineEnd = "\r\n";    // the line end the file uses
+};

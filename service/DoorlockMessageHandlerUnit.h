@@ -1,0 +1,40 @@
+// One request of the hotel management system, end to end: log it, parse the XML, dispatch
+// on its type, answer with a DoorResponse, log the outcome.
+//
+// One handler per connection, used by one worker thread. A malformed request leaves
+// HandleRequest as an exception; the listener then closes the connection unanswered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ConnectionUnit.h"
+#include "service/ServiceContextUnit.h"
+
+class TXmlElement;
+
+struct TResponse {
+  std::string RequestID;  // never assigned: every answer carries it empty
+  std::string ResultCode;
+  std::string ResultMessage;
+  int64_t CardNo = 0;
+};
+
+// The answer's text: the 13 pieces of a DoorResponse run together, without escaping.
+std::string BuildDoorResponse(const TResponse& Response);
+
+class TDoorlockMessageHandler {
+ public:
+  explicit TDoorlockMessageHandler(TServiceContext Context = TServiceContext::Globals());
+
+  void HandleRequest(TConnection& Connection, const std::string& Message);
+
+  bool DoIssueCard(const TXmlElement& Request, int64_t& CardNo);
+  bool DoReadCard(int64_t& CardNo);
+  bool DoEraseCard();
+  // Writes the answer as UTF-8 plus one NUL in one write; a failed write is dropped.
+  void SendResponse(TConnection& Connection, const TResponse& Response);
+
+ private:
+  TServiceContext FContext;
+};

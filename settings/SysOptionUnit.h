@@ -1,0 +1,39 @@
+// The system options of Option.ini: administrator password, listener port, card time
+// margins and the two card-record switches.
+//
+// Loaded once at start-up on the main thread. Afterwards only the main thread assigns
+// Password and calls Save; connection threads read DelayMinutes, DelayMinutes2,
+// UseNativeDoorlockDb and SaveDoorlockRecord, which never change after start-up.
+#pragma once
+
+#include <string>
+
+class TSysOption {
+ public:
+  // Stores the path; reads nothing.
+  explicit TSysOption(std::string FileName);
+
+  // Reads the nine keys; never fails on any content of the file.
+  void Load();
+  // Writes the nine keys in order; the first key that cannot be written stops the save
+  // with EIniWriteError("Unable to write to <path>").
+  void Save() const;
+
+  int DoorlockPortNo = 0;
+  bool UseNativeDoorlockDb = false;
+  bool SaveDoorlockRecord = false;
+  int PolicePortNo = 0;
+  int MemberPortNo = 0;
+  int ScanPortNo = 0;
+  std::string FileName;
+  std::string Password;
+  int DelayMinutes = 0;
+  int DelayMinutes2 = 0;
+};
+
+// The one instance, owned by the start-up and shutdown steps below.
+extern TSysOption* SysOption;
+
+// Creates SysOption from ExeDir + "Option.ini" and loads it.
+void SysOptionUnitStartup(const std::string& ExeDir);
+void SysOptionUnitShutdown();
