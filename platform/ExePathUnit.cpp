@@ -1,0 +1,31 @@
+#include "platform/ExePathUnit.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+std::string ReadExeDir() {
+  std::string Path(4096, '\0');
+  for (;;) {
+    const ssize_t Len = readlink("/proc/self/exe", Path.data(), Path.size());
+    if (Len < 0) {
+      return "./";  // no /proc: the best guess left is the working directory
+    }
+    if (static_cast<std::size_t>(Len) < Path.size()) {
+      Path.resize(static_cast<std::size_t>(Len));
+      break;
+    }
+    Path.resize(Path.size() * 2);
+  }
+  return Path.substr(0, Path.rfind('/') + 1);
+}
+
+}  // namespace
+
+std::string ExeDir() {
+  // The executable does not move while it runs; read the link once.
+  static const std::string Dir = ReadExeDir();
+  return Dir;
+}

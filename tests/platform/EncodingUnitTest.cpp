@@ -1,0 +1,66 @@
+#include "platform/EncodingUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(EncodingTest, ConvertsChineseBothWays) {
+  const std::string Utf8 = "手动发行机";
+  const std::string Gbk = "\xCA\xD6\xB6\xAF\xB7\xA2\xD0\xD0\xBB\xFA";
+  EXPECT_EQ(Utf8ToGbk(Utf8), Gbk);
+  EXPECT_EQ(GbkToUtf8(Gbk), Utf8);
+  EXPECT_EQ(Utf8ToGbk("MSR206（磁卡）"), "MSR206\xA3\xA8\xB4\xC5\xBF\xA8\xA3\xA9");
+  EXPECT_EQ(GbkToUtf8("MSR206\xA3\xA8\xB4\xC5\xBF\xA8\xA3\xA9"), "MSR206（磁卡）");
+  EXPECT_EQ(Utf8ToGbk("abc\r\n"), "abc\r\n");
+  EXPECT_EQ(Utf8ToGbk(""), "");
+}
+
+TEST(EncodingTest, WhatGbkCannotHoldBecomesOneQuestionMarkPerCharacter) {
+  struct TCase {
+    std::string Utf8;
+    std::string Gbk;
+  } Cases[] = {
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},                                        // emoji, four bytes
+      {"\xE0\xB8\x81\xE0\xB8\x82", "??"},             // two Thai letters
+      {"\xE6\x89\x8B\xF0\x9F\x98\x80", "\xCA\xD6?"},  // a Chinese letter kept, the emoji lost
+      {"x\xFFy", "x?y"},                              // a malformed byte
+      {"x\xE6\x89", "x?"},                            // cut off at the end
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(Utf8ToGbk(C.Utf8), C.Gbk) << C.Utf8;
+  }
+  EXPECT_EQ(GbkToUtf8("a\xFF"
+                      "b"),
+            "a?b");
+  EXPECT_EQ(GbkToUtf8("a\xCA"), "a?");  // lead byte without its trail
+}
+
+TEST(EncodingTest, IsValidUtf8IsStrict) {
+  struct TCase {
+    std::string Bytes;
+    bool Valid;
+  } Cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"手动发行机", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xF0\x80\x80\xAF", false},  // overlong, four bytes
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE6\x89", false},          // cut off
+      {"\x80", false},              // stray continuation byte
+      {"\xCA\xD6\xB6\xAF", false},  // GBK
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(IsValidUtf8(C.Bytes), C.Valid) << testing::PrintToString(C.Bytes);
+  }
+}
+
+}  // namespace
