@@ -1,1 +1,344 @@
-// Placeholder until the module lands.
+// Our simulated card encoder, built as libMainDll.so with the seven functions of
+// doorlock/MainDll.h, for machines without the vendor's library and for the tests.
+//
+// Left alone it behaves like an encoder with one card lying on it, blank at first. The
+// control file MainDllSim.ini beside the executable (section [MainDllSim], read again at
+// every call) can force a function's result, the card number, the absence of a card and a
+// delay; every call leaves one line in the journal MainDllSim.log beside the executable.
+// One lock serialises the calls, as one device would.
+//
+// Own statuses (the low 16 bits of a card function's result, and Init's result):
+//   0 success; 1 the encoder is not open (no Init yet, after EndSession or a failed Init);
+//   2 no card on the encoder; 3 the card is blank (ReadCard); 4 a null card-number pointer;
+//   Init only: 10 unknown lock system, 11 unknown port, 12 unknown encoder, 13 unknown TM
+//   encoder.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "doorlock/MainDll.h"
+#include "platform/EncodingUnit.h"
+#include "platform/ExePathUnit.h"
+#include "platform/IniFileUnit.h"
+
+namespace {
+
+constexpr int32_t StatusNotOpen = 1;
+constexpr int32_t StatusNoCard = 2;
+constexpr int32_t StatusBlankCard = 3;
+constexpr int32_t StatusNullArgument = 4;
+constexpr int32_t StatusUnknownSystem = 10;
+constexpr int32_t StatusUnknownPort = 11;
+constexpr int32_t StatusUnknownEncoder = 12;
+constexpr int32_t StatusUnknownTMEncoder = 13;
+
+// The first number the simulator gives a card; each written card takes the next one.
+constexpr int64_t FirstCardNo = 1000001;
+
+const char* const ControlSection = "MainDllSim";
+
+// The card lying on the encoder. Texts are kept as the library received them (GBK).
+struct TSimCard {
+  bool Written = false;
+  int64_t CardNo = 0;
+  std::string RoomNo;
+  std::string CommonGate;
+  std::string Validity;
+  std::string GuestName;
+  bool Duplicate = false;
+};
+
+struct TSimState {
+  bool Open = false;
+  int64_t NextCardNo = FirstCardNo;
+  TSimCard Card;
+};
+
+std::mutex SimLock;  // guards State, the journal and the reading of the control file
+TSimState State;
+
+// "123", "-5" or "0x1F": a 32-bit value, read as unsigned or signed and kept as its 32 bits.
+std::optional<int32_t> Parse32(std::string_view Text) {
+  int64_t Value = 0;
+  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    Text.remove_prefix(2);
+    if (Text.size() > 8) {
+      return std::nullopt;
+    }
+    for (const char C : Text) {
+      int Digit;
+      if (C >= '0' && C <= '9') {
+        Digit = C - '0';
+      } else if (C >= 'a' && C <= 'f') {
+        Digit = C - 'a' + 10;
+      } else if (C >= 'A' && C <= 'F') {
+        Digit = C - 'A' + 10;
+      } else {
+        return std::nullopt;
+      }
+      Value = Value * 16 + Digit;
+    }
+  } else {
+    bool Negative = false;
+    if (!Text.empty() && (Text[0] == '-' || Text[0] == '+')) {
+      Negative = Text[0] == '-';
+      Text.remove_prefix(1);
+    }
+    if (Text.empty() || Text.size() > 10) {
+      return std::nullopt;
+    }
+    for (const char C : Text) {
+      if (C < '0' || C > '9') {
+        return std::nullopt;
+      }
+      Value = Value * 10 + (C - '0');
+    }
+    if (Negative) {
+      Value = -Value;
+    }
+    if (Value < INT32_MIN || Value > int64_t{UINT32_MAX}) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(Value));
+}
+
+// The control file's keys; a key that is missing or does not parse is absent.
+struct TSimControl {
+  TIniFile File;
+
+  TSimControl() : File(ExeDir() + "MainDllSim.ini") {}
+
+  std::optional<int32_t> Value(const char* Key) const {
+    return Parse32(File.ReadString(ControlSection, Key, ""));
+  }
+  bool CardPresent() const { return Value("CardPresent").value_or(1) != 0; }
+  void Delay() const {
+    const int32_t Ms = Value("DelayMs").value_or(0);
+    if (Ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+    }
+  }
+};
+
+// One line per call: the function's name and its arguments, TAB-separated, in UTF-8.
+class TJournalLine {
+ public:
+  explicit TJournalLine(std::string_view Name) : FLine(Name) {}
+
+  TJournalLine& Text(const char* Gbk) {
+    std::string Utf8 = GbkToUtf8(Gbk != nullptr ? Gbk : "");
+    // A TAB or a line break inside a text would break the line apart.
+    std::replace_if(
+        Utf8.begin(), Utf8.end(), [](char C) { return C == '\t' || C == '\r' || C == '\n'; }, ' ');
+    FLine += '\t';
+    FLine += Utf8;
+    return *this;
+  }
+  TJournalLine& Number(int32_t N) {
+    FLine += '\t';
+    FLine += std::to_string(N);
+    return *this;
+  }
+  // Appends the line to the journal; a journal that cannot be written loses the line.
+  void Write() {
+    std::ofstream Out(ExeDir() + "MainDllSim.log", std::ios::binary | std::ios::app);
+    Out << FLine << '\n';
+  }
+
+ private:
+  std::string FLine;
+};
+
+// Init counts any non-zero result as a failure; the card functions look at the low 16 bits.
+bool InitFails(int32_t Result) {
+  return Result != 0;
+}
+bool CardFails(int32_t Result) {
+  return (static_cast<uint32_t>(Result) & 0xFFFFu) != 0;
+}
+
+// Runs a card function: a forced failure does nothing else; otherwise Act runs (after the
+// encoder's delay) and a forced value replaces its status.
+template <typename TAct>
+int32_t CardCall(const TSimControl& Control, const char* ResultKey, TAct Act) {
+  Control.Delay();
+  const std::optional<int32_t> Forced = Control.Value(ResultKey);
+  if (Forced && CardFails(*Forced)) {
+    return *Forced;
+  }
+  const int32_t Own = Act();
+  return Forced.value_or(Own);
+}
+
+int32_t CheckCardReady(const TSimControl& Control) {
+  if (!State.Open) {
+    return StatusNotOpen;
+  }
+  if (!Control.CardPresent()) {
+    return StatusNoCard;
+  }
+  return 0;
+}
+
+int32_t WriteKey(const char* Name, const char* RoomNo, const char* CommonGate, const char* Validity,
+                 const char* GuestName, int32_t Arg5, int32_t Arg6, int64_t* CardNo, int32_t Arg8,
+                 int32_t Arg9) {
+  std::lock_guard Guard(SimLock);
+  TJournalLine(Name)
+      .Text(RoomNo)
+      .Text(CommonGate)
+      .Text(Validity)
+      .Text(GuestName)
+      .Number(Arg5)
+      .Number(Arg6)
+      .Number(Arg8)
+      .Number(Arg9)
+      .Write();
+  const TSimControl Control;
+  const bool Duplicate = std::strcmp(Name, "DupKey") == 0;
+  return CardCall(Control, Duplicate ? "DupKeyResult" : "NewKeyResult", [&]() -> int32_t {
+    if (const int32_t Status = CheckCardReady(Control); Status != 0) {
+      return Status;
+    }
+    if (CardNo == nullptr) {
+      return StatusNullArgument;
+    }
+    int64_t Number;
+    if (const std::optional<int32_t> Fixed = Control.Value("CardNo")) {
+      Number = *Fixed;
+    } else {
+      Number = State.NextCardNo++;
+    }
+    auto TextOf = [](const char* P) { return std::string(P != nullptr ? P : ""); };
+    State.Card = {
+        true,     Number, TextOf(RoomNo), TextOf(CommonGate), TextOf(Validity), TextOf(GuestName),
+        Duplicate};
+    *CardNo = Number;
+    return 0;
+  });
+}
+
+// Copies a card's text into one of ReadCard's buffers, cut to fit with its NUL.
+void FillBuffer(char* Buffer, const std::string& Text) {
+  if (Buffer == nullptr) {
+    return;
+  }
+  const size_t Size = std::min(Text.size(), static_cast<size_t>(ReadCardBufferSize - 1));
+  std::memcpy(Buffer, Text.data(), Size);
+  Buffer[Size] = '\0';
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t Init(int32_t SoftwareNo, const char* Server, const char* SysText, int32_t PortNo,
+             int32_t EncoderNo, int32_t TMEncoderNo) {
+  std::lock_guard Guard(SimLock);
+  TJournalLine("Init")
+      .Number(SoftwareNo)
+      .Text(Server)
+      .Text(SysText)
+      .Number(PortNo)
+      .Number(EncoderNo)
+      .Number(TMEncoderNo)
+      .Write();
+  const TSimControl Control;
+  const std::optional<int32_t> Forced = Control.Value("InitResult");
+  if (Forced && InitFails(*Forced)) {
+    return *Forced;
+  }
+  int32_t Status = 0;
+  const bool KnownSystem = (SoftwareNo >= 1 && SoftwareNo <= 11) || SoftwareNo == 14 ||
+                           SoftwareNo == 18 || SoftwareNo == 22;
+  if (!KnownSystem) {
+    Status = StatusUnknownSystem;
+  } else if (PortNo < 0 || PortNo > 6) {
+    Status = StatusUnknownPort;
+  } else if (EncoderNo < 0 || EncoderNo > 2) {
+    Status = StatusUnknownEncoder;
+  } else if (TMEncoderNo != 1 && TMEncoderNo != 5) {
+    Status = StatusUnknownTMEncoder;
+  }
+  // Opening again closes the earlier session first, so a failed Init leaves it closed.
+  State.Open = Status == 0;
+  return Forced.value_or(Status);
+}
+
+int32_t NewKey(const char* RoomNo, const char* CommonGate, const char* Validity,
+               const char* GuestName, int32_t Arg5, int32_t Arg6, int64_t* CardNo, int32_t Arg8,
+               int32_t Arg9) {
+  return WriteKey("NewKey", RoomNo, CommonGate, Validity, GuestName, Arg5, Arg6, CardNo, Arg8,
+                  Arg9);
+}
+
+int32_t DupKey(const char* RoomNo, const char* CommonGate, const char* Validity,
+               const char* GuestName, int32_t Arg5, int32_t Arg6, int64_t* CardNo, int32_t Arg8,
+               int32_t Arg9) {
+  return WriteKey("DupKey", RoomNo, CommonGate, Validity, GuestName, Arg5, Arg6, CardNo, Arg8,
+                  Arg9);
+}
+
+int32_t ReadCard(char* Buffer1, char* Buffer2, char* Buffer3, char* Buffer4, char* Buffer5,
+                 const char* /*Text6*/, const char* /*Text7*/, int32_t* CardNo, int32_t* Other) {
+  std::lock_guard Guard(SimLock);
+  TJournalLine("ReadCard").Write();
+  const TSimControl Control;
+  return CardCall(Control, "ReadCardResult", [&]() -> int32_t {
+    if (const int32_t Status = CheckCardReady(Control); Status != 0) {
+      return Status;
+    }
+    if (!State.Card.Written) {
+      return StatusBlankCard;
+    }
+    if (CardNo == nullptr) {
+      return StatusNullArgument;
+    }
+    const TSimCard& Card = State.Card;
+    FillBuffer(Buffer1, Card.RoomNo);
+    FillBuffer(Buffer2, Card.CommonGate);
+    FillBuffer(Buffer3, Card.Validity);
+    FillBuffer(Buffer4, Card.GuestName);
+    FillBuffer(Buffer5, Card.Duplicate ? "DupKey" : "NewKey");
+    *CardNo = Control.Value("CardNo").value_or(static_cast<int32_t>(Card.CardNo));
+    if (Other != nullptr) {
+      *Other = 0;
+    }
+    return 0;
+  });
+}
+
+int32_t EraseCard(int32_t Arg1, int32_t Arg2, int32_t Arg3) {
+  std::lock_guard Guard(SimLock);
+  TJournalLine("EraseCard").Number(Arg1).Number(Arg2).Number(Arg3).Write();
+  const TSimControl Control;
+  return CardCall(Control, "EraseCardResult", [&]() -> int32_t {
+    if (const int32_t Status = CheckCardReady(Control); Status != 0) {
+      return Status;
+    }
+    State.Card = {};
+    return 0;
+  });
+}
+
+int32_t Reader_Beep(int32_t Arg) {
+  std::lock_guard Guard(SimLock);
+  TJournalLine("Reader_Beep").Number(Arg).Write();
+  return State.Open ? 0 : StatusNotOpen;
+}
+
+int32_t EndSession() {
+  std::lock_guard Guard(SimLock);
+  TJournalLine("EndSession").Write();
+  State.Open = false;
+  return 0;
+}
+
+}  // extern "C"
