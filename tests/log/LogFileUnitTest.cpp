@@ -1,0 +1,166 @@
+#include "log/LogFileUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ExePathUnit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TDateTime At(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0, int Ms = 0) {
+  return EncodeDateTime({Y, Mo, D, H, Mi, S, Ms});
+}
+
+std::string ReadAll(const fs::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+class LogFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string Pattern = (fs::temp_directory_path() / "orvo-log-XXXXXX").string();
+    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
+    Dir = Pattern;
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  // A clock that gives the stored time, so a test decides what each line is stamped with.
+  TLogFile::TClock ClockAt(const TDateTime& T) {
+    return [&T] { return T; };
+  }
+
+  fs::path Dir;
+};
+
+TEST_F(LogFileTest, WritesTheExactLineBytes) {
+  const TDateTime T = At(2024, 5, 1, 14, 7, 9, 999);
+  const std::string Stamp = "2024-05-01 14:07:09 ";
+  struct TCase {
+    const char* Name;
+    std::string Message;
+    std::string Bytes;
+  } Cases[] = {
+      {"ascii", "done", Stamp + "done\r\n"},
+      {"empty message", "", Stamp + "\r\n"},
+      {"GBK", "注销卡成功", Stamp + "\xD7\xA2\xCF\xFA\xBF\xA8\xB3\xC9\xB9\xA6\r\n"},
+      {"no GBK letter", "a\xF0\x9F\x98\x80z", Stamp + "a?z\r\n"},
+      {"three-line request",
+       "收到消息: \r\n<?xml version=\"1.0\"?>\r\n<DoorRequest type=\"ReadCard\">\r\n"
+       "</DoorRequest>",
+       Stamp + "\xCA\xD5\xB5\xBD\xCF\xFB\xCF\xA2: \r\n<?xml version=\"1.0\"?>\r\n"
+               "<DoorRequest type=\"ReadCard\">\r\n</DoorRequest>\r\n"},
+  };
+  for (const TCase& C : Cases) {
+    const fs::path Name = Dir / (std::string(C.Name) + ".LOG");
+    TLogFile Log(Name.string(), ClockAt(T));
+    Log.WriteLog(C.Message);
+    EXPECT_EQ(ReadAll(Name), C.Bytes) << C.Name;
+  }
+}
+
+TEST_F(LogFileTest, ThreeLineRequestGivesFourPhysicalLinesStampedOnce) {
+  const TDateTime T = At(2024, 5, 1, 9);
+  TLogFile Log((Dir / "a.LOG").string(), ClockAt(T));
+  Log.WriteLog("收到消息: \r\nline one\r\nline two\r\nline three");
+  std::istringstream In(ReadAll(Dir / "a.LOG"));
+  std::vector<std::string> Lines;
+  for (std::string L; std::getline(In, L);) {
+    Lines.push_back(L);
+  }
+  ASSERT_EQ(Lines.size(), 4u);
+  EXPECT_EQ(Lines[0].substr(0, 20), "2024-05-01 09:00:00 ");
+  EXPECT_EQ(Lines[1], "line one\r");
+  EXPECT_EQ(Lines[3], "line three\r");
+}
+
+TEST_F(LogFileTest, RunPastMidnightKeepsTheStartDaysFile) {
+  TDateTime T = At(2024, 5, 1, 23, 59, 30);
+  const std::string Name = LogFileNameFor(Dir.string() + "/", T);
+  EXPECT_EQ(Name, Dir.string() + "/20240501.LOG");
+  TLogFile Log(Name, ClockAt(T));
+  Log.WriteLog("before");
+  T = At(2024, 5, 2, 0, 0, 10);
+  Log.WriteLog("after");
+  EXPECT_EQ(ReadAll(Name), "2024-05-01 23:59:30 before\r\n2024-05-02 00:00:10 after\r\n");
+  EXPECT_FALSE(fs::exists(Dir / "20240502.LOG"));
+}
+
+TEST_F(LogFileTest, AppendsAcrossRestartsAndRecreatesADeletedFile) {
+  const TDateTime T = At(2024, 5, 1, 8);
+  const fs::path Name = Dir / "20240501.LOG";
+  TLogFile(Name.string(), ClockAt(T)).WriteLog("first run");
+  TLogFile Second(Name.string(), ClockAt(T));
+  EXPECT_TRUE(fs::exists(Name));
+  Second.WriteLog("second run");
+  EXPECT_EQ(ReadAll(Name), "2024-05-01 08:00:00 first run\r\n2024-05-01 08:00:00 second run\r\n");
+
+  fs::remove(Name);
+  Second.WriteLog("again");
+  EXPECT_EQ(ReadAll(Name), "2024-05-01 08:00:00 again\r\n");
+}
+
+TEST_F(LogFileTest, ConstructorCreatesNothing) {
+  TLogFile Log((Dir / "x.LOG").string());
+  EXPECT_FALSE(fs::exists(Dir / "x.LOG"));
+}
+
+TEST_F(LogFileTest, UnwritablePlacesLoseTheLineSilently) {
+  // Tests may run as root, which ignores permission bits: use places no one can create in.
+  std::ofstream(Dir / "plain-file") << "x";
+  for (const fs::path& Name : {Dir / "missing-dir" / "a.LOG", Dir / "plain-file" / "a.LOG", Dir}) {
+    TLogFile Log(Name.string());
+    EXPECT_NO_THROW(Log.WriteLog("lost")) << Name;
+  }
+  EXPECT_FALSE(fs::exists(Dir / "missing-dir"));
+  EXPECT_EQ(ReadAll(Dir / "plain-file"), "x");
+}
+
+TEST_F(LogFileTest, OverlappingCallsLoseNoLine) {
+  const fs::path Name = Dir / "busy.LOG";
+  TLogFile Log(Name.string());
+  constexpr int Threads = 4;
+  constexpr int Lines = 500;
+  {
+    std::vector<std::jthread> Writers;
+    for (int I = 0; I < Threads; ++I) {
+      Writers.emplace_back([&Log, I] {
+        for (int J = 0; J < Lines; ++J) {
+          Log.WriteLog("thread " + std::to_string(I) + " line " + std::to_string(J));
+        }
+      });
+    }
+  }
+  std::istringstream In(ReadAll(Name));
+  std::vector<int> Next(Threads, 0);
+  int Count = 0;
+  for (std::string L; std::getline(In, L); ++Count) {
+    ASSERT_GE(L.size(), 22u);
+    int Thread = -1;
+    int Line = -1;
+    ASSERT_EQ(std::sscanf(L.c_str() + 20, "thread %d line %d\r", &Thread, &Line), 2) << L;
+    ASSERT_EQ(L.back(), '\r');
+    EXPECT_EQ(Line, Next[Thread]++) << "lines of one thread keep their order";
+  }
+  EXPECT_EQ(Count, Threads * Lines);
+}
+
+TEST(LogFileUnitTest, StartupNamesTheFileAfterTodayBesideTheExecutable) {
+  LogFileUnitStartup(ExeDir());
+  ASSERT_NE(LogFile, nullptr);
+  EXPECT_EQ(LogFile->FileName, LogFileNameFor(ExeDir(), Now()));
+  LogFileUnitShutdown();
+  EXPECT_EQ(LogFile, nullptr);
+}
+
+}  // namespace
