@@ -13,6 +13,7 @@
 
 class TLogFile;
 class TSqlConnection;
+class TSqlQuery;
 
 class TDoorlockRecordManager {
  public:
@@ -39,8 +40,13 @@ class TDoorlockRecordManager {
 
  private:
   TLogFile& FLog;
-  std::mutex FLock;  // one statement at a time on the one connection
-  std::unique_ptr<TSqlConnection> FConnection;
+  std::mutex FLock;                             // one statement at a time on the one connection
+  std::unique_ptr<TSqlConnection> FConnection;  // guarded by FLock
+  std::unique_ptr<TSqlQuery> FQuery;            // the one statement object; guarded by FLock
+
+  // The parts below expect FLock held.
+  void OpenConnection();
+  void AddRoomRow(const std::string& RoomNo, TDateTime LastCheckInTime);
 };
 
 extern TDoorlockRecordManager* DoorlockRecordManager;

@@ -1,0 +1,310 @@
+// The card-record database against a real SQLite file in a temporary directory, with a real
+// log file whose lines are read back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/LogFileUnit.h"
+#include "platform/DateTimeUnit.h"
+#include "platform/EncodingUnit.h"
+#include "records/DoorlockRecordManagerUnit.h"
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+using TRows = std::vector<std::vector<std::string>>;
+
+// 2024-05-01 10:00:00 and later times, each a whole number of milliseconds.
+constexpr TDateTime T1 = 45413.0 + 10.0 / 24;
+constexpr TDateTime T2 = 45414.0 + 8.5 / 24;
+constexpr TDateTime T3 = 45416.0 + 12.0 / 24;
+constexpr TDateTime T4 = 45413.0 + 10.0 / 24 + 1234.0 / 86400000;
+constexpr TDateTime OneMs = 1.0 / 86400000;
+
+class RecordManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string Template = (fs::temp_directory_path() / "orvo-records-XXXXXX").string();
+    ASSERT_NE(mkdtemp(Template.data()), nullptr);
+    Dir = Template;
+    Log = std::make_unique<TLogFile>((Dir / "test.LOG").string(), [] { return T1; });
+    Manager = MakeManager((Dir / "Client.db").string());
+  }
+  void TearDown() override {
+    Manager.reset();
+    fs::remove_all(Dir);
+  }
+
+  std::unique_ptr<TDoorlockRecordManager> MakeManager(const std::string& DbFileName) {
+    auto Result = std::make_unique<TDoorlockRecordManager>(*Log);
+    Result->DbFileName = DbFileName;
+    return Result;
+  }
+
+  // The messages logged so far, time stamps taken off.
+  std::vector<std::string> LogLines() const {
+    std::ifstream In(Log->FileName, std::ios::binary);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    std::vector<std::string> Lines;
+    const std::string All = GbkToUtf8(Text.str());
+    for (std::size_t Pos = 0; Pos < All.size();) {
+      const std::size_t End = All.find("\r\n", Pos);
+      Lines.push_back(All.substr(Pos + 20, End - Pos - 20));  // "yyyy-mm-dd hh:nn:ss "
+      Pos = End + 2;
+    }
+    return Lines;
+  }
+
+  // Reads the file directly, bypassing the code under test; every value as text.
+  TRows Query(const std::string& Sql) const {
+    sqlite3* Db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2((Dir / "Client.db").c_str(), &Db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    TRows Rows;
+    char* Error = nullptr;
+    sqlite3_exec(
+        Db, Sql.c_str(),
+        [](void* Out, int Count, char** Values, char**) {
+          auto& R = static_cast<TRows*>(Out)->emplace_back();
+          for (int I = 0; I < Count; ++I) {
+            R.push_back(Values[I] != nullptr ? Values[I] : "NULL");
+          }
+          return 0;
+        },
+        &Rows, &Error);
+    EXPECT_EQ(Error, nullptr) << Error;
+    sqlite3_free(Error);
+    sqlite3_close(Db);
+    return Rows;
+  }
+
+  fs::path Dir;
+  std::unique_ptr<TLogFile> Log;
+  std::unique_ptr<TDoorlockRecordManager> Manager;
+};
+
+TEST_F(RecordManagerTest, OpenCreatesTheFileAndBothTables) {
+  Manager->Open();
+  EXPECT_TRUE(fs::exists(Dir / "Client.db"));
+  EXPECT_EQ(Query("select count(*) from T_Room"), TRows{{"0"}});
+  EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"0"}});
+  EXPECT_EQ(Query("pragma journal_mode"), TRows{{"wal"}});
+  Manager->Open();  // again on an existing file: nothing changes, nothing logged
+  EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+TEST_F(RecordManagerTest, LookUpGivesZeroWithoutRowAndTheStoredTimeAfterAddRoom) {
+  Manager->Open();
+  EXPECT_EQ(Manager->GetLastCheckInTime("A0101"), 0);
+  Manager->AddRoom("A0101", T4);
+  EXPECT_NEAR(Manager->GetLastCheckInTime("A0101"), T4, OneMs / 2);
+  EXPECT_EQ(Manager->GetLastCheckInTime("A01"), 0);  // no prefix match
+  EXPECT_EQ(Query("select RoomNo, LastCheckInTime from T_Room"),
+            (TRows{{"A0101", "2024-05-01 10:00:01.234"}}));
+  EXPECT_THAT(LogLines(), ElementsAre("新建房间A0101"));
+}
+
+TEST_F(RecordManagerTest, EmptyOrNullStoredTimeReadsAsZeroAndZeroRoundTrips) {
+  Manager->AddRoom("Zero", 0);
+  EXPECT_EQ(Manager->GetLastCheckInTime("Zero"), 0);
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open((Dir / "Client.db").c_str(), &Db), SQLITE_OK);
+  sqlite3_exec(Db, "insert into T_Room values('Null', NULL), ('Empty', '')", nullptr, nullptr,
+               nullptr);
+  sqlite3_close(Db);
+  EXPECT_EQ(Manager->GetLastCheckInTime("Null"), 0);
+  EXPECT_EQ(Manager->GetLastCheckInTime("Empty"), 0);
+  EXPECT_THAT(LogLines(), ElementsAre("新建房间Zero"));
+}
+
+TEST_F(RecordManagerTest, UpdateAddsAMissingRoomOnceThenChangesIt) {
+  Manager->Open();
+  Manager->UpdateLastCheckInTime("B0203", T1);
+  EXPECT_THAT(LogLines(), ElementsAre("新建房间B0203"));
+  Manager->UpdateLastCheckInTime("B0203", T2);
+  EXPECT_THAT(LogLines(), ElementsAre("新建房间B0203"));  // an existing row logs nothing
+  EXPECT_NEAR(Manager->GetLastCheckInTime("B0203"), T2, OneMs / 2);
+  EXPECT_EQ(Query("select count(*) from T_Room"), TRows{{"1"}});
+}
+
+TEST_F(RecordManagerTest, TwoRowsForOneKeyAreBothUpdatedAndTheFirstIsLookedUp) {
+  Manager->AddRoom("C1", T1);
+  Manager->AddRoom("C1", T2);
+  Manager->AddRoom("C2", T1);
+  EXPECT_NEAR(Manager->GetLastCheckInTime("C1"), T1, OneMs / 2);
+  Manager->UpdateLastCheckInTime("C1", T3);
+  EXPECT_EQ(Query("select RoomNo, LastCheckInTime from T_Room order by rowid"),
+            (TRows{{"C1", "2024-05-04 12:00:00.000"},
+                   {"C1", "2024-05-04 12:00:00.000"},
+                   {"C2", "2024-05-01 10:00:00.000"}}));
+  EXPECT_THAT(LogLines(), ElementsAre("新建房间C1", "新建房间C1", "新建房间C2"));
+}
+
+TEST_F(RecordManagerTest, KeysWithQuotesAreValuesNotStatementText) {
+  const std::vector<std::string> Keys = {"O'Neil", "1' or '1'='1", "x'); drop table T_Room; --"};
+  Manager->AddRoom("other", T3);
+  for (const std::string& Key : Keys) {
+    SCOPED_TRACE(Key);
+    EXPECT_EQ(Manager->GetLastCheckInTime(Key), 0);
+    Manager->UpdateLastCheckInTime(Key, T1);
+    EXPECT_NEAR(Manager->GetLastCheckInTime(Key), T1, OneMs / 2);
+    Manager->UpdateLastCheckInTime(Key, T2);
+    EXPECT_NEAR(Manager->GetLastCheckInTime(Key), T2, OneMs / 2);
+    Manager->AddIssueCardRecord("", "7", Key, 1, T1, T1, T2, false, "", T1);
+  }
+  EXPECT_NEAR(Manager->GetLastCheckInTime("other"), T3, OneMs / 2);
+  EXPECT_EQ(Query("select count(*) from T_Room"), TRows{{"4"}});
+  EXPECT_EQ(Query("select RoomNo from T_IssueCardRecord order by rowid"),
+            (TRows{{Keys[0]}, {Keys[1]}, {Keys[2]}}));
+  EXPECT_EQ(LogLines().size(), 4u);  // the four rooms added, no error
+}
+
+TEST_F(RecordManagerTest, IssueRecordStoresTheTenValues) {
+  Manager->Open();
+  Manager->AddIssueCardRecord("REG-1", "123456", "A0101", 1, T1, T2, T3, true, "张三", T4);
+  Manager->AddIssueCardRecord("", "0", "A0102", 1, 0, T2, T3, false, "", T4);
+  Manager->AddIssueCardRecord("REG-3", "-42", "A0103", 1, T1, T2, T3, false, "李四", T4);
+  EXPECT_EQ(
+      Query("select RegisterId, CardNo, typeof(CardNo), RoomNo, CardType, LastCheckInTime,"
+            " CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime"
+            " from T_IssueCardRecord order by rowid"),
+      (TRows{{"REG-1", "123456", "text", "A0101", "1", "2024-05-01 10:00:00.000",
+              "2024-05-02 08:30:00.000", "2024-05-04 12:00:00.000", "1", "张三",
+              "2024-05-01 10:00:01.234"},
+             {"", "0", "text", "A0102", "1", "1899-12-30 00:00:00.000", "2024-05-02 08:30:00.000",
+              "2024-05-04 12:00:00.000", "0", "", "2024-05-01 10:00:01.234"},
+             {"REG-3", "-42", "text", "A0103", "1", "2024-05-01 10:00:00.000",
+              "2024-05-02 08:30:00.000", "2024-05-04 12:00:00.000", "0", "李四",
+              "2024-05-01 10:00:01.234"}}));
+  EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+// A database that cannot be opened: start-up logs the message and goes on, each statement
+// tries again and logs its own failure, and nothing is added; once the fault is gone the
+// next statement opens the file and works.
+struct TBadDatabaseCase {
+  const char* Name;
+  const char* Message;
+  void (*Damage)(const fs::path& Db);
+  void (*Repair)(const fs::path& Db);
+};
+
+const TBadDatabaseCase BadDatabaseCases[] = {
+    {"DirectoryMissing", "unable to open database file",
+     [](const fs::path& Db) { fs::remove(Db.parent_path()); },
+     [](const fs::path& Db) { fs::create_directory(Db.parent_path()); }},
+    {"NotADatabase", "file is not a database",
+     [](const fs::path& Db) { std::ofstream(Db) << std::string(4096, 'x'); },
+     [](const fs::path& Db) { fs::remove(Db); }},
+};
+
+class BadDatabaseTest : public RecordManagerTest,
+                        public testing::WithParamInterface<TBadDatabaseCase> {};
+
+TEST_P(BadDatabaseTest, IsLoggedPerStatementAndSurvived) {
+  const fs::path Db = Dir / "sub" / "Client.db";
+  fs::create_directory(Db.parent_path());
+  GetParam().Damage(Db);
+  Manager = MakeManager(Db.string());
+  const std::string Message = GetParam().Message;
+
+  try {
+    Manager->Open();
+    ADD_FAILURE() << "Open succeeded";
+  } catch (const std::runtime_error& E) {
+    EXPECT_EQ(E.what(), Message);
+  }
+  EXPECT_EQ(Manager->GetLastCheckInTime("A1"), 0);
+  Manager->UpdateLastCheckInTime("A1", T1);  // fails: must not go on to the insert
+  Manager->AddRoom("A1", T1);
+  Manager->AddIssueCardRecord("R", "1", "A1", 1, T1, T1, T2, false, "", T1);
+  EXPECT_THAT(LogLines(), ElementsAre(Message, Message, Message, Message));
+
+  GetParam().Repair(Db);
+  Manager->AddRoom("A1", T2);
+  EXPECT_NEAR(Manager->GetLastCheckInTime("A1"), T2, OneMs / 2);
+  EXPECT_THAT(LogLines(), ElementsAre(Message, Message, Message, Message, "新建房间A1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadDatabaseTest, testing::ValuesIn(BadDatabaseCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(RecordManagerTest, ATableGoneIsLoggedAsSQLiteReportsIt) {
+  Manager->Open();
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open((Dir / "Client.db").c_str(), &Db), SQLITE_OK);
+  sqlite3_exec(Db, "drop table T_Room", nullptr, nullptr, nullptr);
+  sqlite3_close(Db);
+  EXPECT_EQ(Manager->GetLastCheckInTime("A1"), 0);
+  Manager->UpdateLastCheckInTime("A1", T1);
+  EXPECT_THAT(LogLines(), ElementsAre("no such table: T_Room", "no such table: T_Room"));
+}
+
+TEST_F(RecordManagerTest, WrittenRecordsSurviveTheProcessEndingAbruptly) {
+  // The default death-test style forks, so the child writes to this test's directory.
+  EXPECT_EXIT(
+      {
+        Manager->Open();
+        Manager->UpdateLastCheckInTime("D1", T1);
+        Manager->AddIssueCardRecord("R", "99", "D1", 1, T1, T1, T2, true, "王五", T2);
+        std::_Exit(7);  // no destructor, no close
+      },
+      testing::ExitedWithCode(7), "");
+  Manager = MakeManager((Dir / "Client.db").string());
+  Manager->Open();
+  EXPECT_NEAR(Manager->GetLastCheckInTime("D1"), T1, OneMs / 2);
+  EXPECT_EQ(Query("select CardNo, GuestName from T_IssueCardRecord"), (TRows{{"99", "王五"}}));
+}
+
+TEST_F(RecordManagerTest, StatementsFromManyThreadsAllLand) {
+  Manager->Open();
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 4; ++T) {
+    Threads.emplace_back([this, T] {
+      const std::string Room = "R" + std::to_string(T);
+      for (int I = 0; I < 20; ++I) {
+        Manager->UpdateLastCheckInTime(Room, T1 + I);
+        Manager->GetLastCheckInTime(Room);
+        Manager->AddIssueCardRecord("", std::to_string(I), Room, 1, T1, T1, T2, false, "", T1);
+      }
+    });
+  }
+  for (std::thread& Thread : Threads) {
+    Thread.join();
+  }
+  EXPECT_EQ(Query("select count(*), count(distinct RoomNo) from T_Room"), (TRows{{"4", "4"}}));
+  EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"80"}});
+  EXPECT_EQ(LogLines().size(), 4u);  // one "新建房间" per room, no error
+}
+
+TEST_F(RecordManagerTest, StartupOpensClientDbBesideTheExecutableAndLogsAFailure) {
+  LogFile = Log.get();
+  DoorlockRecordManagerUnitStartup(Dir.string() + "/");
+  ASSERT_NE(DoorlockRecordManager, nullptr);
+  EXPECT_EQ(DoorlockRecordManager->DbFileName, Dir.string() + "/Client.db");
+  EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"0"}});
+  DoorlockRecordManagerUnitShutdown();
+  EXPECT_EQ(DoorlockRecordManager, nullptr);
+
+  DoorlockRecordManagerUnitStartup(Dir.string() + "/missing/");
+  ASSERT_NE(DoorlockRecordManager, nullptr);
+  EXPECT_THAT(LogLines(), ElementsAre("unable to open database file"));
+  DoorlockRecordManagerUnitShutdown();
+  LogFile = nullptr;
+}
+
+}  // namespace
