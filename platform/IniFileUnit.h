@@ -43,7 +43,7 @@ class TIniFile {
 
  private:
   std::string FFileName;
-  std::vector<std::string> FLines;  // raw lines as stored, without their line ends
+  std::vector<std::string> FLines;  // raw lines as stored, each with its own line end
   bool FUtf8 = false;               // the file was read as UTF-8
   std::string FLineEnd = "\r\n";    // the line end the file uses
 };

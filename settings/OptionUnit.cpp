@@ -1,0 +1,99 @@
+#include "settings/OptionUnit.h"
+
+#include <utility>
+
+#include "platform/IniFileUnit.h"
+
+TOption* Option = nullptr;
+
+namespace {
+
+const char* const Section = "DoorlockOption";
+
+// The name's number in the table, compared exactly (case counts, no trimming). A name
+// outside the table gives -1: no library number is negative, so the library refuses it
+// instead of silently taking some other port or system.
+int NumberOf(const std::vector<TOptionName>& Table, const std::string& Name) {
+  for (const TOptionName& Entry : Table) {
+    if (Name == Entry.Name) {
+      return Entry.Number;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+const std::vector<TOptionName>& PortNames() {
+  static const std::vector<TOptionName> Table = {
+      {"USB", 0}, {"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}, {"COM5", 5}, {"COM6", 6},
+  };
+  return Table;
+}
+
+const std::vector<TOptionName>& SoftwareNames() {
+  // The numbers jump after 10: they are the library's own codes.
+  static const std::vector<TOptionName> Table = {
+      {"Lock3200", 1}, {"Lock3200K", 2}, {"Lock4200", 3},  {"Lock4200D", 4}, {"Lock5200", 5},
+      {"Lock6200", 6}, {"Lock7200", 7},  {"Lock7200D", 8}, {"Lock9200", 9},  {"Lock9200T", 10},
+      {"A30", 11},     {"A50", 14},      {"A90", 18},      {"A92", 22},
+  };
+  return Table;
+}
+
+const std::vector<TOptionName>& EncoderNames() {
+  static const std::vector<TOptionName> Table = {
+      {"手动发行机", 0}, {"自动发行机", 1}, {"MSR206（磁卡）", 2},  // full-width parentheses
+  };
+  return Table;
+}
+
+const std::vector<TOptionName>& TMEncoderNames() {
+  static const std::vector<TOptionName> Table = {{"DS9097E", 1}, {"DS9097U", 5}};
+  return Table;
+}
+
+TOption::TOption(std::string FileName) : FileName(std::move(FileName)) {}
+
+void TOption::Load() {
+  const TIniFile Ini(FileName);
+  PortName = Ini.ReadString(Section, "PortName", "COM1");
+  SoftwareName = Ini.ReadString(Section, "SoftwareName", "Lock3200");
+  Server = Ini.ReadString(Section, "Server", "(local)");
+  EncoderName = Ini.ReadString(Section, "EncoderName", "手动发行机");
+  TMEncoderName = Ini.ReadString(Section, "TMEncoderName", "DS9097U");
+  CommonGate = Ini.ReadString(Section, "CommonGate", "00");
+}
+
+void TOption::Save() const {
+  TIniFile Ini(FileName);
+  Ini.WriteString(Section, "PortName", PortName);
+  Ini.WriteString(Section, "SoftwareName", SoftwareName);
+  Ini.WriteString(Section, "Server", Server);
+  Ini.WriteString(Section, "EncoderName", EncoderName);
+  Ini.WriteString(Section, "TMEncoderName", TMEncoderName);
+  Ini.WriteString(Section, "CommonGate", CommonGate);
+}
+
+int TOption::GetPortNo() const {
+  return NumberOf(PortNames(), PortName);
+}
+int TOption::GetSoftwareNo() const {
+  return NumberOf(SoftwareNames(), SoftwareName);
+}
+int TOption::GetEncoderNo() const {
+  return NumberOf(EncoderNames(), EncoderName);
+}
+int TOption::GetTMEncoderNo() const {
+  return NumberOf(TMEncoderNames(), TMEncoderName);
+}
+
+void OptionUnitStartup(const std::string& ExeDir) {
+  Option = new TOption(ExeDir + "Option.ini");
+  Option->Load();
+}
+
+void OptionUnitShutdown() {
+  delete Option;
+  Option = nullptr;
+}
