@@ -8,8 +8,6 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -167,6 +165,33 @@ std::optional<int> ParseInteger(std::string_view S) {
   return static_cast<int>(Value);
 }
 
+// The whole of a regular file; false for anything that cannot be read as one.
+bool ReadFile(const std::string& Path, std::string& Bytes) {
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    return false;
+  }
+  struct stat Info {};
+  bool Ok = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
+  char Buffer[8192];
+  while (Ok) {
+    const ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got <= 0) {
+      Ok = Got == 0;
+      break;
+    }
+    Bytes.append(Buffer, static_cast<std::size_t>(Got));
+  }
+  ::close(Fd);
+  if (!Ok) {
+    Bytes.clear();
+  }
+  return Ok;
+}
+
 bool WriteAll(int Fd, const std::string& Bytes) {
   const char* Data = Bytes.data();
   std::size_t Left = Bytes.size();
@@ -271,12 +296,8 @@ TPlace Find(const std::vector<std::string>& Lines, bool Utf8, const std::string&
 }  // namespace
 
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {
-  std::ifstream In(FFileName, std::ios::binary);
-  if (!In) {
-    return;
-  }
-  const std::string Bytes{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-  if (In.bad()) {
+  std::string Bytes;
+  if (!ReadFile(FFileName, Bytes)) {
     return;
   }
   bool Ascii = true;

@@ -1,1 +1,222 @@
+#include "platform/IniFileUnit.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+class IniFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string Pattern = (fs::temp_directory_path() / "orvo-ini-XXXXXX").string();
+    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
+    Dir = Pattern;
+    Path = Dir / "Option.ini";
+  }
+  void TearDown() override {
+    fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add,
+                    ErrorCode);  // a test may leave it read-only
+    fs::remove_all(Dir);
+  }
+
+  fs::path Dir;
+  fs::path Path;
+  std::error_code ErrorCode;
+};
+
+TEST_F(IniFileTest, ReadsByTheFileRules) {
+  WriteAll(
+      Path,
+      "Orphan=before any section\r\n"
+      "; Text=from a comment\r\n"
+      "[sysoption]\r\n"
+      "TEXT =  two words  \r\n"
+      "Empty=\r\n"
+      "Long=" +
+          std::string(3000, 'a') +
+          "\r\n"
+          "Dec=8886\r\nNeg=-30\r\nPlus=+7\r\nHex=0x1F\r\nHexUpper=0XfF\r\nDollar=$22B6\r\n"
+          "NegHex=-0x10\r\nMin=-2147483648\r\nOverflow=2147483648\r\nHexOverflow=0x80000000\r\n"
+          "Stray=8886abc\r\nWord=True\r\nBlank=   \r\nPrefixOnly=0x\r\nInner=1 2\r\n"
+          "Two=2\r\nZero=0\r\n"
+          "Dup=first\r\nDup=second\r\n"
+          "[Other]\r\nText=other section\r\n");
+  const TIniFile Ini(Path.string());
+  struct TTextCase {
+    const char* Section;
+    const char* Key;
+    std::string Expected;
+  } Texts[] = {
+      {"SysOption", "Text", "two words"},  // names without case, blanks trimmed
+      {"SYSOPTION", "text", "two words"},
+      {"SysOption", "Empty", ""},  // present but empty: the empty text, not the default
+      {"SysOption", "Long", std::string(2047, 'a')},
+      {"SysOption", "Missing", "default"},
+      {"Nowhere", "Text", "default"},
+      {"SysOption", "Orphan", "default"},
+      {"SysOption", "Dup", "first"},
+      {"Other", "Text", "other section"},
+  };
+  for (const TTextCase& C : Texts) {
+    EXPECT_EQ(Ini.ReadString(C.Section, C.Key, "default"), C.Expected) << C.Key;
+  }
+  struct TIntCase {
+    const char* Key;
+    int Expected;
+  } Ints[] = {
+      {"Dec", 8886},     {"Neg", -30},        {"Plus", 7},        {"Hex", 31},
+      {"HexUpper", 255}, {"Dollar", 8886},    {"NegHex", -16},    {"Min", -2147483647 - 1},
+      {"Overflow", -1},  {"HexOverflow", -1}, {"Stray", -1},      {"Word", -1},
+      {"Empty", -1},     {"Blank", -1},       {"PrefixOnly", -1}, {"Inner", -1},
+      {"Missing", -1},
+  };
+  for (const TIntCase& C : Ints) {
+    EXPECT_EQ(Ini.ReadInteger("SysOption", C.Key, -1), C.Expected) << C.Key;
+  }
+  struct TBoolCase {
+    const char* Key;
+    bool Default;
+    bool Expected;
+  } Bools[] = {
+      {"Two", false, true},    {"Zero", true, false},     {"Neg", false, true},
+      {"Word", false, false},  {"Word", true, true},      {"Empty", false, false},
+      {"Missing", true, true}, {"Missing", false, false},
+  };
+  for (const TBoolCase& C : Bools) {
+    EXPECT_EQ(Ini.ReadBool("SysOption", C.Key, C.Default), C.Expected) << C.Key;
+  }
+}
+
+TEST_F(IniFileTest, MissingFileReadsDefaultsAndStaysMissing) {
+  const TIniFile Ini(Path.string());
+  EXPECT_EQ(Ini.ReadString("SysOption", "Password", "tamzel"), "tamzel");
+  EXPECT_EQ(Ini.ReadInteger("SysOption", "DoorlockPortNo", 8886), 8886);
+  EXPECT_FALSE(fs::exists(Path));
+}
+
+TEST_F(IniFileTest, WritesChangeOnlyTheirOwnLine) {
+  const std::string Before =
+      "; written by hand\r\n"
+      "[SysOption]\r\n"
+      "password = old \r\n"
+      "Unknown=kept\r\n"
+      "\r\n"
+      "[DoorlockOption]\r\n"
+      "PortName=COM2\r\n"
+      "\r\n"
+      "[Tail]\r\n"
+      "Last=no line end";
+  struct TCase {
+    const char* Name;
+    const char* Section;
+    const char* Key;
+    const char* Value;
+    std::string After;
+  } Cases[] = {
+      {"replace keeps the key's spelling", "SYSOPTION", "Password", "new",
+       "; written by hand\r\n[SysOption]\r\npassword=new\r\nUnknown=kept\r\n\r\n"
+       "[DoorlockOption]\r\nPortName=COM2\r\n\r\n[Tail]\r\nLast=no line end"},
+      {"new key after the section's last line", "DoorlockOption", "Server", "(local)",
+       "; written by hand\r\n[SysOption]\r\npassword = old \r\nUnknown=kept\r\n\r\n"
+       "[DoorlockOption]\r\nPortName=COM2\r\nServer=(local)\r\n\r\n[Tail]\r\nLast=no line end"},
+      {"new key in the last section", "Tail", "More", "x",
+       "; written by hand\r\n[SysOption]\r\npassword = old \r\nUnknown=kept\r\n\r\n"
+       "[DoorlockOption]\r\nPortName=COM2\r\n\r\n[Tail]\r\nLast=no line end\r\nMore=x\r\n"},
+      {"new section at the end", "New", "Key", "",
+       "; written by hand\r\n[SysOption]\r\npassword = old \r\nUnknown=kept\r\n\r\n"
+       "[DoorlockOption]\r\nPortName=COM2\r\n\r\n[Tail]\r\nLast=no line end\r\n[New]\r\nKey=\r\n"},
+  };
+  for (const TCase& C : Cases) {
+    WriteAll(Path, Before);
+    TIniFile Ini(Path.string());
+    Ini.WriteString(C.Section, C.Key, C.Value);
+    EXPECT_EQ(ReadAll(Path), C.After) << C.Name;
+    EXPECT_EQ(TIniFile(Path.string()).ReadString(C.Section, C.Key, "?"), C.Value) << C.Name;
+  }
+}
+
+TEST_F(IniFileTest, WritesIntegersAndBooleansAsDecimalText) {
+  TIniFile Ini(Path.string());
+  Ini.WriteInteger("S", "Port", -8886);
+  Ini.WriteBool("S", "On", true);
+  Ini.WriteBool("S", "Off", false);
+  EXPECT_EQ(ReadAll(Path), "[S]\r\nPort=-8886\r\nOn=1\r\nOff=0\r\n");
+}
+
+TEST_F(IniFileTest, MissingFileIsCreatedAsGbk) {
+  TIniFile Ini(Path.string());
+  Ini.WriteString("DoorlockOption", "EncoderName", "手动发行机");
+  EXPECT_EQ(ReadAll(Path),
+            "[DoorlockOption]\r\nEncoderName=\xCA\xD6\xB6\xAF\xB7\xA2\xD0\xD0\xBB\xFA\r\n");
+  EXPECT_EQ(fs::status(Path).permissions() & fs::perms::owner_write, fs::perms::owner_write);
+}
+
+TEST_F(IniFileTest, GbkAndUtf8FilesAreReadAndWrittenInTheirOwnEncoding) {
+  struct TCase {
+    const char* Name;
+    std::string Before;
+    std::string After;
+  } Cases[] = {
+      {"GBK", "[D]\r\nA=\xCA\xD6\xB6\xAF\r\nB=x\r\n",
+       "[D]\r\nA=\xCA\xD6\xB6\xAF\r\nB=\xD7\xD4\xB6\xAF\r\n"},
+      {"UTF-8 from a Linux editor", "[D]\nA=手动\nB=x\n", "[D]\nA=手动\nB=自动\n"},
+      {"ASCII counts as GBK", "[D]\nA=hand\nB=x\n", "[D]\nA=hand\nB=\xD7\xD4\xB6\xAF\n"},
+  };
+  for (const TCase& C : Cases) {
+    WriteAll(Path, C.Before);
+    TIniFile Ini(Path.string());
+    if (C.Before.find("hand") == std::string::npos) {
+      EXPECT_EQ(Ini.ReadString("D", "A", ""), "手动") << C.Name;
+    }
+    Ini.WriteString("D", "B", "自动");
+    EXPECT_EQ(ReadAll(Path), C.After) << C.Name;
+  }
+}
+
+TEST_F(IniFileTest, KeepsTheModeAndLeavesNoTemporaryFile) {
+  WriteAll(Path, "[S]\r\nK=1\r\n");
+  fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  TIniFile(Path.string()).WriteInteger("S", "K", 2);
+  EXPECT_EQ(ReadAll(Path), "[S]\r\nK=2\r\n");
+  EXPECT_EQ(fs::status(Path).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniFileTest, UnwritableFileFailsWithItsFullPath) {
+  // Tests may run as root, which ignores permission bits; the write bits are checked all
+  // the same, and places no one can create a file in stand for an unwritable directory.
+  WriteAll(Dir / "plain-file", "x");
+  WriteAll(Path, "[S]\r\nK=1\r\n");
+  fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const fs::path& Target :
+       {Path, Dir / "missing-dir" / "Option.ini", Dir / "plain-file" / "Option.ini", Dir}) {
+    TIniFile Ini(Target.string());
+    try {
+      Ini.WriteString("S", "K", "2");
+      ADD_FAILURE() << "wrote " << Target;
+    } catch (const EIniWriteError& E) {
+      EXPECT_EQ(std::string(E.what()), "Unable to write to " + Target.string());
+    }
+  }
+  EXPECT_EQ(ReadAll(Path), "[S]\r\nK=1\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
+}
+
+}  // namespace
