@@ -1,0 +1,128 @@
+#include "settings/SysOptionUnit.h"
+
+#include "platform/IniFileUnit.h"
+#include "settings/OptionUnit.h"
+#include "tests/settings/SettingsTestUtil.h"
+
+namespace {
+
+TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndNothingIsCreated) {
+  TSysOption S(Path.string());
+  EXPECT_EQ(S.DoorlockPortNo, 0);  // nothing read before Load
+  EXPECT_EQ(S.Password, "");
+  S.Load();
+  EXPECT_EQ(S.Password, "tamzel");
+  EXPECT_EQ(S.DoorlockPortNo, 8886);
+  EXPECT_EQ(S.PolicePortNo, 8885);
+  EXPECT_EQ(S.MemberPortNo, 8883);
+  EXPECT_EQ(S.ScanPortNo, 8881);
+  EXPECT_EQ(S.DelayMinutes, 0);
+  EXPECT_EQ(S.DelayMinutes2, 0);
+  EXPECT_FALSE(S.UseNativeDoorlockDb);
+  EXPECT_FALSE(S.SaveDoorlockRecord);
+  EXPECT_FALSE(fs::exists(Path));
+}
+
+TEST_F(SettingsTest, LoadsTheTargetSystemsFile) {
+  WriteAll(Path, Fixture);
+  TSysOption S(Path.string());
+  S.Load();
+  EXPECT_EQ(S.Password, "tamzel");
+  EXPECT_EQ(S.DoorlockPortNo, 8886);
+  EXPECT_EQ(S.DelayMinutes, 30);
+  EXPECT_EQ(S.DelayMinutes2, 60);
+  EXPECT_TRUE(S.UseNativeDoorlockDb);
+  EXPECT_FALSE(S.SaveDoorlockRecord);
+}
+
+TEST_F(SettingsTest, ValuesThatDoNotParseGiveTheirDefaults) {
+  struct TCase {
+    const char* Lines;
+    int DoorlockPortNo;
+    bool UseNativeDoorlockDb;
+    std::string Password;
+  } Cases[] = {
+      {"[SysOption]\r\nDoorlockPortNo=0x22B8\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=2\r\n",
+       8888, true, "tamzel"},
+      {"[SysOption]\r\nDoorlockPortNo=8887abc\r\nPassword=\r\n[DoorlockOption]\r\n"
+       "UseNativeDoorlockDb=True\r\n",
+       8886, false, ""},
+      {"[SysOption]\r\nDoorlockPortNo=70000\r\n[DoorlockOption]\r\nUseNativeDoorlockDb=\r\n", 70000,
+       false, "tamzel"},
+      {"\xFF\xFE garbage \x01\r\n[SysOption\r\n=\r\n", 8886, false, "tamzel"},
+  };
+  for (const TCase& C : Cases) {
+    WriteAll(Path, C.Lines);
+    TSysOption S(Path.string());
+    S.Load();
+    EXPECT_EQ(S.DoorlockPortNo, C.DoorlockPortNo) << C.Lines;
+    EXPECT_EQ(S.UseNativeDoorlockDb, C.UseNativeDoorlockDb) << C.Lines;
+    EXPECT_EQ(S.Password, C.Password) << C.Lines;
+  }
+}
+
+TEST_F(SettingsTest, FirstSaveCreatesTheFileWithAllNineKeysInOrder) {
+  TSysOption S(Path.string());
+  S.Load();
+  S.Password = "secret";
+  S.UseNativeDoorlockDb = true;
+  S.DelayMinutes = -5;
+  S.Save();
+  EXPECT_EQ(ReadAll(Path),
+            "[SysOption]\r\nPassword=secret\r\nDoorlockPortNo=8886\r\nPolicePortNo=8885\r\n"
+            "MemberPortNo=8883\r\nScanPortNo=8881\r\n"
+            "[DoorlockOption]\r\nDelayMinutes=-5\r\nDelayMinutes2=0\r\n"
+            "UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=0\r\n");
+}
+
+TEST_F(SettingsTest, PasswordChangeKeepsEveryOtherByteOfTheFile) {
+  WriteAll(Path, Fixture);
+  TSysOption S(Path.string());
+  S.Load();
+  S.Password = "新密码";
+  S.Save();
+  // The lock options, the comment and the unknown key stay; the new password is GBK.
+  EXPECT_EQ(ReadAll(Path),
+            Replaced(Fixture, "Password=tamzel", "Password=\xD0\xC2\xC3\xDC\xC2\xEB"));
+  TSysOption Again(Path.string());
+  Again.Load();
+  EXPECT_EQ(Again.Password, "新密码");
+}
+
+TEST_F(SettingsTest, SaveWritesWhatIsInMemoryOverHandEdits) {
+  WriteAll(Path, Fixture);
+  TSysOption S(Path.string());
+  S.Load();
+  WriteAll(Path, Replaced(Fixture, "DelayMinutes2=60", "DelayMinutes2=99"));
+  S.Save();
+  EXPECT_EQ(ReadAll(Path), Fixture);
+}
+
+TEST_F(SettingsTest, ReadOnlyFileStopsTheSaveAndKeepsThePasswordInMemory) {
+  WriteAll(Path, Fixture);
+  fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  TSysOption S(Path.string());
+  S.Load();
+  S.Password = "changed";
+  try {
+    S.Save();
+    ADD_FAILURE() << "saved into a read-only file";
+  } catch (const EIniWriteError& E) {
+    EXPECT_EQ(std::string(E.what()), "Unable to write to " + Path.string());
+  }
+  EXPECT_EQ(S.Password, "changed");
+  EXPECT_EQ(ReadAll(Path), Fixture);
+}
+
+TEST_F(SettingsTest, StartupLoadsFromBesideTheExecutable) {
+  WriteAll(Path, Fixture);
+  const std::string ExeDir = Dir.string() + "/";
+  SysOptionUnitStartup(ExeDir);
+  ASSERT_NE(SysOption, nullptr);
+  EXPECT_EQ(SysOption->FileName, Path.string());
+  EXPECT_EQ(SysOption->DelayMinutes, 30);
+  SysOptionUnitShutdown();
+  EXPECT_EQ(SysOption, nullptr);
+}
+
+}  // namespace
