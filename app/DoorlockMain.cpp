@@ -1,1 +1,56 @@
-int main() { return 0; }
+// The operator program: the door-lock service with its window.
+//
+// The start-up order is the headless service's (app/StartupUnit.h) with the window's run
+// in the middle: the modules, the driver and OpenPort, RunInterface until the window has
+// closed (its destruction stops the listener), ClosePort, the driver, the modules' shutdown.
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/StartupUnit.h"
+#include "doorlock/BaseDoorlockUnit.h"
+#include "doorlock/QuintaroUnit.h"
+#include "ui/FormStyleUnit.h"
+#include "ui/MainFormUnit.h"
+#include "ui/MessageBoxUnit.h"
+#include "ui/OptionFormUnit.h"
+
+namespace {
+
+void ReportError(const std::exception& Error) {
+  std::fprintf(stderr, "orvo-doorlock: %s\n", Error.what());
+  ShowErrorBox(nullptr, QString::fromUtf8(Error.what()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication Application(argc, argv);
+  Application.setFont(FormFont(12));
+  int ExitCode = 0;
+  try {
+    StartModules();
+  } catch (const std::exception& Error) {
+    ReportError(Error);
+    return 1;
+  }
+  SetShowOptionsHook(ShowOptionForm);
+  {
+    std::unique_ptr<TBaseDoorlock> Driver = CreateDriver();
+    try {
+      Driver->OpenPort();
+      RunInterface(Application, Driver.get());
+      Driver->ClosePort();
+    } catch (const std::exception& Error) {
+      // The window has been destroyed by now; ClosePort is skipped after an error.
+      ReportError(Error);
+      ExitCode = 1;
+    }
+    // Nothing may reach the driver once it is gone.
+    Doorlock = nullptr;
+  }
+  SetShowOptionsHook({});
+  StopModules();
+  return ExitCode;
+}

@@ -1,0 +1,190 @@
+#include "ui/DoorlockTestFormUnit.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "doorlock/BaseDoorlockUnit.h"
+#include "records/DoorlockRecordManagerUnit.h"
+#include "settings/SysOptionUnit.h"
+#include "ui/FormStyleUnit.h"
+#include "ui/MessageBoxUnit.h"
+
+namespace {
+
+constexpr int ControlLeft = 86;
+constexpr int RightEdge = 404;
+constexpr int EditHeight = 22;
+constexpr int ButtonHeight = 26;
+
+void SetUpLabel(QLabel& Label, const char* Name, const QString& Caption, int Left, int Top,
+                int Width, QWidget& Buddy) {
+  Label.setObjectName(QString::fromLatin1(Name));
+  Label.setText(Caption);
+  Label.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  Label.setGeometry(Left, Top, Width, EditHeight);
+  Label.setBuddy(&Buddy);
+}
+
+void SetUpEdit(QLineEdit& Edit, const char* Name, const QString& Text, int Left, int Top,
+               int Width) {
+  Edit.setObjectName(QString::fromLatin1(Name));
+  Edit.setText(Text);
+  Edit.setGeometry(Left, Top, Width, EditHeight);
+}
+
+void SetUpButton(QPushButton& Button, const char* Name, const QString& Caption, int Left, int Top,
+                 int Width) {
+  Button.setObjectName(QString::fromLatin1(Name));
+  Button.setText(Caption);
+  Button.setGeometry(Left, Top, Width, ButtonHeight);
+  Button.setAutoDefault(false);
+}
+
+}  // namespace
+
+TDoorlockTestForm::TDoorlockTestForm(TServiceContext Context, TClock Clock, QWidget* Owner)
+    : QDialog(Owner), FContext(Context), FClock(std::move(Clock)) {
+  LoadUiResources();
+  setObjectName(QStringLiteral("DoorlockTestForm"));
+  setWindowTitle(QStringLiteral("测试"));
+  setFont(FormFont(12));
+  SetFixedDialogFrame(*this, RightEdge + 16, 212);
+
+  // Row 1: the encoder itself.
+  SetUpButton(OpenPortBtn, "OpenPortBtn", QStringLiteral("打开串口"), ControlLeft, 14, 98);
+  SetUpButton(beepBtn, "beepBtn", QStringLiteral("Beep"), ControlLeft + 110, 14, 98);
+  SetUpButton(ClosePortBtn, "ClosePortBtn", QStringLiteral("关闭串口"), RightEdge - 98, 14, 98);
+
+  // Row 2: the room.
+  SetUpLabel(RoomBuildingCodeLabel, "RoomBuildingCodeLabel", QStringLiteral("楼号:"), 10, 56,
+             ControlLeft - 16, RoomBuildingCodeTxt);
+  SetUpEdit(RoomBuildingCodeTxt, "RoomBuildingCodeTxt", QStringLiteral("00"), ControlLeft, 56, 70);
+  SetUpLabel(RoomFloorCodeLabel, "RoomFloorCodeLabel", QStringLiteral("楼层:"), 162, 56, 40,
+             RoomFloorCodeTxt);
+  SetUpEdit(RoomFloorCodeTxt, "RoomFloorCodeTxt", QStringLiteral("01"), 208, 56, 70);
+  SetUpLabel(RoomNoLabel, "RoomNoLabel", QStringLiteral("房号:"), 288, 56, 40, RoomNoTxt);
+  SetUpEdit(RoomNoTxt, "RoomNoTxt", QStringLiteral("01"), RightEdge - 70, 56, 70);
+
+  // Row 3: the stay.
+  SetUpLabel(CheckInDateTimeLabel, "CheckInDateTimeLabel", QStringLiteral("起始时间："), 10, 92,
+             ControlLeft - 16, CheckInDateTimeTxt);
+  SetUpEdit(CheckInDateTimeTxt, "CheckInDateTimeTxt", QString(), ControlLeft, 92, 146);
+  SetUpEdit(CheckOutDateTimeTxt, "CheckOutDateTimeTxt", QString(), RightEdge - 146, 92, 146);
+  SetUpLabel(CheckOutDateTimeLabel, "CheckOutDateTimeLabel", QStringLiteral("到"),
+             ControlLeft + 146, 92, RightEdge - 146 - ControlLeft - 146, CheckOutDateTimeTxt);
+  CheckOutDateTimeLabel.setAlignment(Qt::AlignCenter);
+
+  // Row 4: writing.
+  IsCopyCheckBox.setObjectName(QStringLiteral("IsCopyCheckBox"));
+  IsCopyCheckBox.setText(QStringLiteral("复制"));
+  IsCopyCheckBox.setGeometry(ControlLeft, 130, 80, EditHeight);
+  IsCopyCheckBox.setChecked(false);
+  SetUpButton(WriteCardBtn, "WriteCardBtn", QStringLiteral("写卡"), RightEdge - 164, 128, 76);
+
+  // Row 5: the card on the encoder.
+  SetUpLabel(CardNoLabel, "CardNoLabel", QStringLiteral("卡号"), 10, 172, ControlLeft - 16,
+             CardNoTxt);
+  SetUpEdit(CardNoTxt, "CardNoTxt", QString(), ControlLeft, 172, 146);
+  SetUpButton(ReadCardBtn, "ReadCardBtn", QStringLiteral("读卡"), RightEdge - 164, 170, 76);
+  SetUpButton(EraseCardBtn, "EraseCardBtn", QStringLiteral("销卡"), RightEdge - 76, 170, 76);
+
+  const auto Bind = [this](QPushButton& Button, void (TDoorlockTestForm::*Handler)()) {
+    connect(&Button, &QPushButton::clicked, this,
+            [this, Handler] { RunHandler(this, [this, Handler] { (this->*Handler)(); }); });
+  };
+  Bind(OpenPortBtn, &TDoorlockTestForm::OpenPortBtnClick);
+  Bind(beepBtn, &TDoorlockTestForm::beepBtnClick);
+  Bind(ClosePortBtn, &TDoorlockTestForm::ClosePortBtnClick);
+  Bind(WriteCardBtn, &TDoorlockTestForm::WriteCardBtnClick);
+  Bind(ReadCardBtn, &TDoorlockTestForm::ReadCardBtnClick);
+  Bind(EraseCardBtn, &TDoorlockTestForm::EraseCardBtnClick);
+
+  FormCreate();
+}
+
+void TDoorlockTestForm::FormCreate() {
+  const TDateTime Opened = FClock();
+  CheckInDateTimeTxt.setText(
+      QString::fromStdString(FormatDateTime("YYYY-MM-DD HH:NN:SS", IncMinute(Opened, -60))));
+  CheckOutDateTimeTxt.setText(
+      QString::fromStdString(FormatDateTime("YYYY-MM-DD HH:NN:SS", Opened + 2)));
+}
+
+void TDoorlockTestForm::OpenPortBtnClick() {
+  const std::lock_guard Lock(*FContext.CardLock);
+  FContext.Doorlock->OpenPort();
+}
+
+void TDoorlockTestForm::beepBtnClick() {
+  const std::lock_guard Lock(*FContext.CardLock);
+  FContext.Doorlock->Beep();
+}
+
+void TDoorlockTestForm::ClosePortBtnClick() {
+  const std::lock_guard Lock(*FContext.CardLock);
+  FContext.Doorlock->ClosePort();
+}
+
+void TDoorlockTestForm::ReadCardBtnClick() {
+  int64_t CardNo = 0;
+  {
+    const std::lock_guard Lock(*FContext.CardLock);
+    FContext.Doorlock->ReadCard(CardNo);
+  }
+  CardNoTxt.setText(QString::number(CardNo));
+}
+
+void TDoorlockTestForm::EraseCardBtnClick() {
+  const std::lock_guard Lock(*FContext.CardLock);
+  FContext.Doorlock->EraseCard();
+}
+
+void TDoorlockTestForm::WriteCardBtnClick() {
+  const std::string RoomBuildingCode = RoomBuildingCodeTxt.text().toStdString();
+  const std::string RoomFloorCode = RoomFloorCodeTxt.text().toStdString();
+  const std::string RoomNo = RoomNoTxt.text().toStdString();
+  const std::string RoomKey = RoomBuildingCode + RoomFloorCode + RoomNo;
+  const TDateTime CheckInTime = StrToDateTime(CheckInDateTimeTxt.text().toStdString());
+  const TDateTime CheckOutTime = StrToDateTime(CheckOutDateTimeTxt.text().toStdString());
+  const bool IsCopy = IsCopyCheckBox.isChecked();
+  const std::string GuestName = "Test";
+
+  const TSysOption& Sys = *FContext.SysOption;
+  TDoorlockRecordManager* Records = FContext.RecordManager;
+  // The look-up, the write and the records of one card belong together: a request for the
+  // same room must not slip in between them.
+  const std::lock_guard Lock(*FContext.CardLock);
+  TDateTime StartTime = CheckInTime;
+  if (Sys.UseNativeDoorlockDb) {
+    StartTime = 0;
+    if (IsCopy && Records) {
+      StartTime = Records->GetLastCheckInTime(RoomKey);
+    }
+    if (StartTime == 0) {
+      StartTime = IncMinute(FClock(), -Sys.DelayMinutes);
+      // A duplicate for a room without a stored time stores the room before the write.
+      if (IsCopy && Records) {
+        Records->AddRoom(RoomKey, StartTime);
+      }
+    }
+  }
+
+  int64_t CardNo = 0;
+  const bool Written = FContext.Doorlock->WriteCard("", RoomBuildingCode, RoomFloorCode, RoomNo,
+                                                    GuestName, StartTime, StartTime, CheckOutTime,
+                                                    CheckOutTime, IsCopy, CardNo);
+  if (Written && Sys.UseNativeDoorlockDb && !IsCopy && Records) {
+    Records->UpdateLastCheckInTime(RoomKey, StartTime);
+  }
+  if (Sys.SaveDoorlockRecord && Records) {
+    Records->AddIssueCardRecord("", std::to_string(CardNo), RoomKey, 1, StartTime, CheckInTime,
+                                CheckOutTime, IsCopy, GuestName, FClock());
+  }
+}
+
+void ShowDoorlockTest() {
+  TDoorlockTestForm DoorlockTestForm;
+  DoorlockTestForm.exec();
+}

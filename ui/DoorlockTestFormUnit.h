@@ -1,0 +1,70 @@
+// The door-lock test dialog: the operator exercises the encoder by hand.
+//
+// Main thread only. Each button runs its card operation under the card-operation lock, so
+// a button pressed while a request is at the encoder waits for that request to finish
+// instead of meeting it there. No box is shown while the lock is held.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+
+#include "platform/DateTimeUnit.h"
+#include "service/ServiceContextUnit.h"
+
+class TDoorlockTestForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  using TClock = std::function<TDateTime()>;
+
+  // Context gives the driver (never null here: the dialog only opens with one), the card
+  // records (null skips them), the system options and the card-operation lock; Clock gives
+  // "now".
+  explicit TDoorlockTestForm(TServiceContext Context = TServiceContext::Globals(),
+                             TClock Clock = Now, QWidget* Owner = nullptr);
+
+  // Fills the time fields once: now minus one hour, now plus two days.
+  void FormCreate();
+  void OpenPortBtnClick();
+  void beepBtnClick();
+  void ClosePortBtnClick();
+  // Shows the number of the card on the encoder, 0 when none could be read.
+  void ReadCardBtnClick();
+  void EraseCardBtnClick();
+  // Writes a card for the room in the fields, with the start time chosen as the request
+  // service chooses it, and keeps the room's time and the issue record as it does. An
+  // unreadable time field throws EConvertError before anything reaches the encoder.
+  void WriteCardBtnClick();
+
+  QPushButton OpenPortBtn{this};
+  QPushButton beepBtn{this};
+  QPushButton ClosePortBtn{this};
+  QLabel RoomBuildingCodeLabel{this};
+  QLineEdit RoomBuildingCodeTxt{this};
+  QLabel RoomFloorCodeLabel{this};
+  QLineEdit RoomFloorCodeTxt{this};
+  QLabel RoomNoLabel{this};
+  QLineEdit RoomNoTxt{this};
+  QLabel CheckInDateTimeLabel{this};
+  QLineEdit CheckInDateTimeTxt{this};
+  QLabel CheckOutDateTimeLabel{this};
+  QLineEdit CheckOutDateTimeTxt{this};
+  QCheckBox IsCopyCheckBox{this};
+  QPushButton WriteCardBtn{this};
+  QLabel CardNoLabel{this};
+  QLineEdit CardNoTxt{this};
+  QPushButton ReadCardBtn{this};
+  QPushButton EraseCardBtn{this};
+
+ private:
+  TServiceContext FContext;
+  TClock FClock;
+};
+
+// Creates the dialog without an owner on the process-wide objects, shows it modally and
+// frees it when it closes. Called only when Doorlock is set.
+void ShowDoorlockTest();
