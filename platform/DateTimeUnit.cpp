@@ -124,7 +124,10 @@ TDateTime IncMinute(TDateTime T, int N) {
 TDateTimeFields DecodeDateTime(TDateTime T) {
   // Before 1899-12-30 the whole days count backwards while the fraction still counts
   // forwards from midnight, as the date-time type has always been stored.
-  const std::int64_t TotalMs = std::llround(std::fabs(T) * static_cast<double>(MSecsPerDay));
+  // Beyond 9999-12-31 (or NaN) there is no calendar date; keep the arithmetic defined.
+  constexpr double MaxDays = 2958465.0;
+  const double Magnitude = std::isnan(T) ? 0.0 : std::fmin(std::fabs(T), MaxDays);
+  const std::int64_t TotalMs = std::llround(Magnitude * static_cast<double>(MSecsPerDay));
   std::int64_t Days = TotalMs / MSecsPerDay;
   std::int64_t TimeMs = TotalMs % MSecsPerDay;
   if (T < 0) {

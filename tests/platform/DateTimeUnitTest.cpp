@@ -39,6 +39,7 @@ TEST(DateTimeTest, DecodingRoundsToTheNearestMillisecond) {
   const TDateTimeFields Back = DecodeDateTime(-1.25);
   EXPECT_EQ(Back.Day, 29);
   EXPECT_EQ(Back.Hour, 6);
+  EXPECT_EQ(DecodeDateTime(1e300).Year, 9999);  // no calendar date, but no overflow either
 }
 
 TEST(DateTimeTest, IncMinuteMovesAcrossDays) {
