@@ -1,0 +1,208 @@
+// The lock options dialog: what it preselects, what OK stores, that Cancel stores nothing,
+// and a settings file that cannot be written.
+#include <QTest>
+
+#include "UiTestSupport.h"
+#include "ui/OptionFormUnit.h"
+
+class TOptionFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ListsOfferTheMappedNamesInOrder();
+  void PreselectionIgnoresLetterCase_data();
+  void PreselectionIgnoresLetterCase();
+  void OkStoresTheShownValues();
+  void OkStoresTheChosenEntries();
+  void CancelChangesNothing();
+  void OkWithReadOnlyFileShowsTheErrorAndCloses();
+};
+
+namespace {
+
+QStringList Entries(const QComboBox& List) {
+  QStringList Texts;
+  for (int I = 0; I < List.count(); ++I) {
+    Texts << List.itemText(I);
+  }
+  return Texts;
+}
+
+}  // namespace
+
+void TOptionFormTest::ListsOfferTheMappedNamesInOrder() {
+  TSettingsFixture Settings;
+  TOptionForm Form;
+  QCOMPARE(Entries(Form.PortNameCmb),
+           QStringList({"USB", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
+  QCOMPARE(
+      Entries(Form.SoftwareNameCmb),
+      QStringList({"Lock3200", "Lock3200K", "Lock4200", "Lock4200D", "Lock5200", "Lock6200",
+                   "Lock7200", "Lock7200D", "Lock9200", "Lock9200T", "A30", "A50", "A90", "A92"}));
+  QCOMPARE(Entries(Form.EncoderNameCmb),
+           QStringList({"手动发行机", "自动发行机", "MSR206（磁卡）"}));
+  QCOMPARE(Entries(Form.TMEncoderNameCmb), QStringList({"DS9097E", "DS9097U"}));
+  for (QComboBox* List :
+       {&Form.PortNameCmb, &Form.SoftwareNameCmb, &Form.EncoderNameCmb, &Form.TMEncoderNameCmb}) {
+    QVERIFY(!List->isEditable());
+  }
+}
+
+void TOptionFormTest::PreselectionIgnoresLetterCase_data() {
+  QTest::addColumn<QString>("Field");
+  QTest::addColumn<QString>("Stored");
+  QTest::addColumn<int>("Index");
+  QTest::newRow("port as listed") << "PortName"
+                                  << "COM3" << 3;
+  QTest::newRow("port in lower case") << "PortName"
+                                      << "com1" << 1;
+  QTest::newRow("usb in lower case") << "PortName"
+                                     << "usb" << 0;
+  QTest::newRow("port not listed") << "PortName"
+                                   << "COM9" << -1;
+  QTest::newRow("port empty") << "PortName"
+                              << "" << -1;
+  QTest::newRow("port with a blank") << "PortName"
+                                     << "COM1 " << -1;
+  QTest::newRow("system in lower case") << "SoftwareName"
+                                        << "lock9200t" << 9;
+  QTest::newRow("system not listed") << "SoftwareName"
+                                     << "A40" << -1;
+  QTest::newRow("encoder") << "EncoderName"
+                           << "MSR206（磁卡）" << 2;
+  QTest::newRow("encoder with ascii parentheses") << "EncoderName"
+                                                  << "MSR206(磁卡)" << -1;
+  QTest::newRow("tm encoder in lower case") << "TMEncoderName"
+                                            << "ds9097e" << 0;
+}
+
+void TOptionFormTest::PreselectionIgnoresLetterCase() {
+  QFETCH(QString, Field);
+  QFETCH(QString, Stored);
+  QFETCH(int, Index);
+  TSettingsFixture Settings;
+  const struct {
+    const char* Name;
+    std::string TOption::*Value;
+    QComboBox TOptionForm::*List;
+  } Fields[] = {{"PortName", &TOption::PortName, &TOptionForm::PortNameCmb},
+                {"SoftwareName", &TOption::SoftwareName, &TOptionForm::SoftwareNameCmb},
+                {"EncoderName", &TOption::EncoderName, &TOptionForm::EncoderNameCmb},
+                {"TMEncoderName", &TOption::TMEncoderName, &TOptionForm::TMEncoderNameCmb}};
+  for (const auto& F : Fields) {
+    if (Field == QLatin1String(F.Name)) {
+      Option->*F.Value = Stored.toStdString();
+      TOptionForm Form;
+      QCOMPARE((Form.*F.List).currentIndex(), Index);
+      QCOMPARE((Form.*F.List).currentText().isEmpty(), Index < 0);
+      return;
+    }
+  }
+  QFAIL("unknown field");
+}
+
+// Opening with com1 and COM9 and pressing OK stores COM1 and an empty text; the other
+// values go back as shown, the box asks for a restart, and the dialog closes.
+void TOptionFormTest::OkStoresTheShownValues() {
+  TSettingsFixture Settings;
+  Option->PortName = "com1";
+  Option->SoftwareName = "COM9";
+  Option->Server = "srv01";
+  Option->CommonGate = "07";
+  TRecordedBoxes Boxes;
+
+  TOptionForm Form;
+  Form.show();
+  QCOMPARE(Form.ServerEdit.text(), QStringLiteral("srv01"));
+  QCOMPARE(Form.CommonGateEdit.text(), QStringLiteral("07"));
+  QTest::mouseClick(&Form.OKBtn, Qt::LeftButton);
+
+  QCOMPARE(Form.result(), int(QDialog::Accepted));
+  QVERIFY(!Form.isVisible());
+  QCOMPARE(Boxes.Boxes.size(), size_t(1));
+  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("提示"));
+  QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("请重新启动程序,以启用设置的参数！"));
+  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Information);
+
+  TOption Stored(Settings.IniFileName());
+  Stored.Load();
+  QCOMPARE(Stored.PortName, std::string("COM1"));
+  QCOMPARE(Stored.SoftwareName, std::string(""));
+  QCOMPARE(Stored.Server, std::string("srv01"));
+  QCOMPARE(Stored.EncoderName, std::string("手动发行机"));
+  QCOMPARE(Stored.TMEncoderName, std::string("DS9097U"));
+  QCOMPARE(Stored.CommonGate, std::string("07"));
+  QCOMPARE(Option->PortName, std::string("COM1"));
+  QCOMPARE(Option->SoftwareName, std::string(""));
+}
+
+void TOptionFormTest::OkStoresTheChosenEntries() {
+  TSettingsFixture Settings;
+  TRecordedBoxes Boxes;
+
+  TOptionForm Form;
+  Form.show();
+  Form.ServerEdit.setText("lock-server");
+  Form.SoftwareNameCmb.setCurrentIndex(Form.SoftwareNameCmb.findText("A50"));
+  Form.PortNameCmb.setCurrentIndex(Form.PortNameCmb.findText("USB"));
+  Form.EncoderNameCmb.setCurrentIndex(Form.EncoderNameCmb.findText("自动发行机"));
+  Form.TMEncoderNameCmb.setCurrentIndex(Form.TMEncoderNameCmb.findText("DS9097E"));
+  Form.CommonGateEdit.setText("12");
+  QTest::keyClick(&Form.CommonGateEdit, Qt::Key_Return);
+
+  QCOMPARE(Form.result(), int(QDialog::Accepted));
+  TOption Stored(Settings.IniFileName());
+  Stored.Load();
+  QCOMPARE(Stored.Server, std::string("lock-server"));
+  QCOMPARE(Stored.SoftwareName, std::string("A50"));
+  QCOMPARE(Stored.PortName, std::string("USB"));
+  QCOMPARE(Stored.EncoderName, std::string("自动发行机"));
+  QCOMPARE(Stored.TMEncoderName, std::string("DS9097E"));
+  QCOMPARE(Stored.CommonGate, std::string("12"));
+  QCOMPARE(Option->GetSoftwareNo(), 14);
+  QCOMPARE(Option->GetPortNo(), 0);
+}
+
+void TOptionFormTest::CancelChangesNothing() {
+  TSettingsFixture Settings;
+  Option->PortName = "com1";
+  TRecordedBoxes Boxes;
+
+  TOptionForm Form;
+  Form.show();
+  Form.ServerEdit.setText("changed");
+  Form.CommonGateEdit.setText("99");
+  Form.TMEncoderNameCmb.setCurrentIndex(0);
+  QTest::mouseClick(&Form.CancelBtn, Qt::LeftButton);
+
+  QCOMPARE(Form.result(), int(QDialog::Rejected));
+  QVERIFY(Boxes.Boxes.empty());
+  QCOMPARE(Option->PortName, std::string("com1"));
+  QCOMPARE(Option->Server, std::string("(local)"));
+  QCOMPARE(Option->CommonGate, std::string("00"));
+  QCOMPARE(Option->TMEncoderName, std::string("DS9097U"));
+  QVERIFY(!QFile::exists(QString::fromStdString(Settings.IniFileName())));
+}
+
+void TOptionFormTest::OkWithReadOnlyFileShowsTheErrorAndCloses() {
+  TSettingsFixture Settings;
+  Settings.MakeIniReadOnly();
+  SetApplicationTitle(QStringLiteral("澄舟Orvo门锁接口"));
+  TRecordedBoxes Boxes;
+
+  TOptionForm Form;
+  Form.show();
+  Form.CommonGateEdit.setText("05");
+  QTest::mouseClick(&Form.OKBtn, Qt::LeftButton);
+
+  QCOMPARE(Boxes.Boxes.size(), size_t(1));
+  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("澄舟Orvo门锁接口"));
+  QCOMPARE(Boxes.Boxes[0].Text,
+           QString::fromStdString("Unable to write to " + Settings.IniFileName() + "."));
+  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY(!Form.isVisible());
+  QCOMPARE(Option->CommonGate, std::string("05"));
+}
+
+QTEST_MAIN(TOptionFormTest)
+#include "OptionFormTest.moc"

@@ -1,0 +1,246 @@
+// The administrator password dialogs: what is accepted, what is refused, and that a change
+// is stored with all the system options.
+#include <QApplication>
+#include <QTest>
+
+#include "UiTestSupport.h"
+#include "ui/ChangePasswordFormUnit.h"
+#include "ui/CheckPasswordFormUnit.h"
+
+class TPasswordFormsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void CheckPasswordAcceptsOnlyTheStoredText_data();
+  void CheckPasswordAcceptsOnlyTheStoredText();
+  void RefusedEntryKeepsTheDialogOpenUntilEscape();
+  void EnterWithTheRightPasswordConfirms();
+  void ChangeRefusesDifferentEntries_data();
+  void ChangeRefusesDifferentEntries();
+  void ChangeStoresTheTrimmedPasswordWithAllSystemOptions_data();
+  void ChangeStoresTheTrimmedPasswordWithAllSystemOptions();
+  void ChangeWithReadOnlyFileShowsTheErrorAndKeepsTheNewPassword();
+};
+
+void TPasswordFormsTest::CheckPasswordAcceptsOnlyTheStoredText_data() {
+  QTest::addColumn<QString>("Stored");
+  QTest::addColumn<QString>("Typed");
+  QTest::addColumn<bool>("Accepted");
+  QTest::newRow("as stored") << "tamzel"
+                             << "tamzel" << true;
+  QTest::newRow("blanks around") << "tamzel"
+                                 << "  tamzel   " << true;
+  QTest::newRow("tab and line break around") << "tamzel"
+                                             << "\ttamzel\n"
+                                             << true;
+  QTest::newRow("other letter case") << "tamzel"
+                                     << "TAMZEL" << false;
+  QTest::newRow("one letter in other case") << "tamzel"
+                                            << "Tamzel" << false;
+  QTest::newRow("blank inside kept") << "tam zel"
+                                     << " tam zel " << true;
+  QTest::newRow("blank inside missing") << "tam zel"
+                                        << "tamzel" << false;
+  QTest::newRow("stored text is not trimmed") << " tamzel"
+                                              << " tamzel" << false;
+  QTest::newRow("empty password, blanks typed") << ""
+                                                << "   " << true;
+  QTest::newRow("empty password, text typed") << ""
+                                              << "x" << false;
+  QTest::newRow("chinese") << "密码一"
+                           << " 密码一 " << true;
+}
+
+void TPasswordFormsTest::CheckPasswordAcceptsOnlyTheStoredText() {
+  QFETCH(QString, Stored);
+  QFETCH(QString, Typed);
+  QFETCH(bool, Accepted);
+  TSettingsFixture Settings;
+  SysOption->Password = Stored.toStdString();
+  TRecordedBoxes Boxes;
+
+  TCheckPasswordForm Form;
+  Form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&Form));
+  Form.edtPswd.setText(Typed);
+  QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+
+  if (Accepted) {
+    QCOMPARE(Form.result(), int(QDialog::Accepted));
+    QVERIFY(!Form.isVisible());
+    QVERIFY(Boxes.Boxes.empty());
+  } else {
+    QCOMPARE(Boxes.Boxes.size(), size_t(1));
+    QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("提示"));
+    QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("密码错误 ！"));
+    QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+    QVERIFY(Form.isVisible());
+    QCOMPARE(Form.result(), 0);
+    QCOMPARE(Form.edtPswd.text(), Typed);
+    QCOMPARE(Form.focusWidget(), &Form.edtPswd);
+  }
+}
+
+// CheckAdminPassword as the main window calls it: a wrong entry is refused as often as
+// it is tried, and Esc then gives false.
+void TPasswordFormsTest::RefusedEntryKeepsTheDialogOpenUntilEscape() {
+  TSettingsFixture Settings;
+  TRecordedBoxes Boxes;
+  bool OpenAfterRefusals = false;
+  QString KeptText;
+  ActOnNextModal<TCheckPasswordForm>([&](TCheckPasswordForm& Form) {
+    QTest::keyClicks(&Form.edtPswd, "Tamzel");
+    QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+    QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+    OpenAfterRefusals = Form.isVisible();
+    KeptText = Form.edtPswd.text();
+    QTest::keyClick(&Form, Qt::Key_Escape);
+  });
+
+  QVERIFY(!CheckAdminPassword(nullptr));
+  QVERIFY(OpenAfterRefusals);
+  QCOMPARE(KeptText, QStringLiteral("Tamzel"));
+  QCOMPARE(Boxes.Boxes.size(), size_t(2));
+}
+
+void TPasswordFormsTest::EnterWithTheRightPasswordConfirms() {
+  TSettingsFixture Settings;
+  TRecordedBoxes Boxes;
+  ActOnNextModal<TCheckPasswordForm>([](TCheckPasswordForm& Form) {
+    QTest::keyClicks(&Form.edtPswd, " tamzel ");
+    QTest::keyClick(&Form.edtPswd, Qt::Key_Return);
+  });
+
+  QVERIFY(CheckAdminPassword(nullptr));
+  QVERIFY(Boxes.Boxes.empty());
+}
+
+void TPasswordFormsTest::ChangeRefusesDifferentEntries_data() {
+  QTest::addColumn<QString>("First");
+  QTest::addColumn<QString>("Second");
+  QTest::newRow("different texts") << "abc"
+                                   << "abd";
+  QTest::newRow("different letter case") << "abc"
+                                         << "ABC";
+  QTest::newRow("one empty") << "abc"
+                             << "";
+}
+
+void TPasswordFormsTest::ChangeRefusesDifferentEntries() {
+  QFETCH(QString, First);
+  QFETCH(QString, Second);
+  TSettingsFixture Settings;
+  TRecordedBoxes Boxes;
+
+  TChangePasswordForm Form;
+  Form.show();
+  Form.edtPswd.setText(First);
+  Form.edtConfirmPswd.setText(Second);
+  QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+
+  QCOMPARE(Boxes.Boxes.size(), size_t(1));
+  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("提示"));
+  QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("您两次输入的密码不一致，请重新输入！"));
+  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY(Form.isVisible());
+  QCOMPARE(Form.edtPswd.text(), First);
+  QCOMPARE(Form.edtConfirmPswd.text(), Second);
+  QCOMPARE(SysOption->Password, std::string("tamzel"));
+  QVERIFY(!QFile::exists(QString::fromStdString(Settings.IniFileName())));
+}
+
+void TPasswordFormsTest::ChangeStoresTheTrimmedPasswordWithAllSystemOptions_data() {
+  QTest::addColumn<QString>("First");
+  QTest::addColumn<QString>("Second");
+  QTest::addColumn<QString>("Stored");
+  QTest::newRow("blanks trimmed differently") << "  new pw "
+                                              << "new pw\t"
+                                              << "new pw";
+  QTest::newRow("only blanks give an empty password") << "   "
+                                                      << ""
+                                                      << "";
+  QTest::newRow("chinese") << "管理员"
+                           << "管理员"
+                           << "管理员";
+}
+
+void TPasswordFormsTest::ChangeStoresTheTrimmedPasswordWithAllSystemOptions() {
+  QFETCH(QString, First);
+  QFETCH(QString, Second);
+  QFETCH(QString, Stored);
+  TSettingsFixture Settings;
+  // Values other than the defaults, so the file shows that every key was written.
+  SysOption->DoorlockPortNo = 9001;
+  SysOption->PolicePortNo = 9002;
+  SysOption->MemberPortNo = 9003;
+  SysOption->ScanPortNo = 9004;
+  SysOption->DelayMinutes = 15;
+  SysOption->DelayMinutes2 = -5;
+  SysOption->UseNativeDoorlockDb = true;
+  SysOption->SaveDoorlockRecord = true;
+  TRecordedBoxes Boxes;
+
+  TChangePasswordForm Form;
+  Form.show();
+  Form.edtPswd.setText(First);
+  Form.edtConfirmPswd.setText(Second);
+  QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+
+  QCOMPARE(Boxes.Boxes.size(), size_t(1));
+  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("提示"));
+  QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("管理员密码更改成功！"));
+  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Information);
+  QCOMPARE(Form.result(), int(QDialog::Accepted));
+  QVERIFY(!Form.isVisible());
+  QCOMPARE(QString::fromStdString(SysOption->Password), Stored);
+
+  const std::string File = Settings.IniFileName();
+  const struct {
+    const char* Section;
+    const char* Key;
+    std::string Value;
+  } Keys[] = {{"SysOption", "Password", Stored.toStdString()},
+              {"SysOption", "DoorlockPortNo", "9001"},
+              {"SysOption", "PolicePortNo", "9002"},
+              {"SysOption", "MemberPortNo", "9003"},
+              {"SysOption", "ScanPortNo", "9004"},
+              {"DoorlockOption", "DelayMinutes", "15"},
+              {"DoorlockOption", "DelayMinutes2", "-5"},
+              {"DoorlockOption", "UseNativeDoorlockDb", "1"},
+              {"DoorlockOption", "SaveDoorlockRecord", "1"}};
+  for (const auto& Key : Keys) {
+    QCOMPARE(IniValue(File, Key.Section, Key.Key), Key.Value);
+  }
+
+  // The next check compares against the new password at once.
+  ActOnNextModal<TCheckPasswordForm>([&](TCheckPasswordForm& Check) {
+    Check.edtPswd.setText(Stored);
+    QTest::mouseClick(&Check.btnOK, Qt::LeftButton);
+  });
+  QVERIFY(CheckAdminPassword(nullptr));
+}
+
+void TPasswordFormsTest::ChangeWithReadOnlyFileShowsTheErrorAndKeepsTheNewPassword() {
+  TSettingsFixture Settings;
+  Settings.MakeIniReadOnly();
+  SetApplicationTitle(QStringLiteral("澄舟Orvo门锁接口"));
+  TRecordedBoxes Boxes;
+
+  TChangePasswordForm Form;
+  Form.show();
+  Form.edtPswd.setText("secret");
+  Form.edtConfirmPswd.setText("secret");
+  QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+
+  QCOMPARE(Boxes.Boxes.size(), size_t(1));
+  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("澄舟Orvo门锁接口"));
+  QCOMPARE(Boxes.Boxes[0].Text,
+           QString::fromStdString("Unable to write to " + Settings.IniFileName() + "."));
+  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY(Form.isVisible());
+  QCOMPARE(SysOption->Password, std::string("secret"));
+  QCOMPARE(IniValue(Settings.IniFileName(), "SysOption", "Password"), std::string("<missing>"));
+}
+
+QTEST_MAIN(TPasswordFormsTest)
+#include "PasswordFormsTest.moc"

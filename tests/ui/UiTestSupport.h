@@ -1,0 +1,73 @@
+// What the interface tests share: recorded message boxes, a temporary folder with the
+// process-wide settings objects pointing into it, and a way to act on a modal dialog.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "log/LogFileUnit.h"
+#include "settings/OptionUnit.h"
+#include "settings/SysOptionUnit.h"
+#include "ui/MessageBoxUnit.h"
+
+// Records every box instead of showing it, for as long as it lives. OnBox, when set, runs
+// while the "box is open", e.g. to look at the dialog behind it.
+class TRecordedBoxes {
+ public:
+  TRecordedBoxes();
+  ~TRecordedBoxes();
+  TRecordedBoxes(const TRecordedBoxes&) = delete;
+  TRecordedBoxes& operator=(const TRecordedBoxes&) = delete;
+
+  std::vector<TMessageBoxRequest> Boxes;
+  std::function<void(const TMessageBoxRequest&)> OnBox;
+
+ private:
+  TMessageBoxHandler FPrevious;
+};
+
+// A temporary folder with Option.ini (not created), the log, and the globals SysOption,
+// Option and LogFile on fresh, loaded objects for the lifetime of the object.
+class TSettingsFixture {
+ public:
+  TSettingsFixture();
+  ~TSettingsFixture();
+  TSettingsFixture(const TSettingsFixture&) = delete;
+  TSettingsFixture& operator=(const TSettingsFixture&) = delete;
+
+  std::string Path(const std::string& Name) const;
+  std::string IniFileName() const { return Path("Option.ini"); }
+  // Makes Option.ini exist and refuse writes.
+  void MakeIniReadOnly() const;
+
+  QTemporaryDir Dir;
+  std::unique_ptr<TLogFile> Log;
+  std::unique_ptr<TSysOption> Sys;
+  std::unique_ptr<TOption> Lock;
+};
+
+// Runs Act on the modal dialog that the next call opens, once it is up; Act must close it.
+// Use: ActOnNextModal<TCheckPasswordForm>([](TCheckPasswordForm& Form) {...}); then call.
+void ActOnNextModalWidget(std::function<void(QWidget&)> Act);
+
+template <class TForm>
+void ActOnNextModal(std::function<void(TForm&)> Act) {
+  ActOnNextModalWidget([Act = std::move(Act)](QWidget& Widget) {
+    auto* Form = qobject_cast<TForm*>(&Widget);
+    if (Form == nullptr) {
+      QTest::qFail("another dialog than the expected one opened", __FILE__, __LINE__);
+      Widget.close();
+      return;
+    }
+    Act(*Form);
+  });
+}
+
+// Reads one key of Option.ini as a fresh reader sees it; "<missing>" when absent.
+std::string IniValue(const std::string& FileName, const std::string& Section,
+                     const std::string& Key);
