@@ -29,6 +29,10 @@ class TDoorlockMessageHandler {
 
   void HandleRequest(TConnection& Connection, const std::string& Message);
 
+  // The card operations. Each holds the card-operation lock while it reaches the encoder and
+  // the card records, so the caller must not hold it. DoIssueCard reads and converts every
+  // value first: a request with fewer than 11 children or a date and time that does not
+  // parse leaves as an exception before anything is written.
   bool DoIssueCard(const TXmlElement& Request, int64_t& CardNo);
   bool DoReadCard(int64_t& CardNo);
   bool DoEraseCard();

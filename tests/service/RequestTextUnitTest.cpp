@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +12,11 @@ struct TDecodeCase {
   std::string Bytes;
   bool Kept;  // the text is the bytes themselves; otherwise it is empty
 };
+
+// Test names carry the case; this keeps the listing free of raw bytes.
+void PrintTo(const TDecodeCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class DecodeRequestTextTest : public testing::TestWithParam<TDecodeCase> {};
 

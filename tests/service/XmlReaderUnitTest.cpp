@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct TPositionCase {
   std::string Text;
   std::vector<std::string> Values;
 };
+
+// Test names carry the case; this keeps the listing free of raw bytes.
+void PrintTo(const TPositionCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class XmlPositionTest : public testing::TestWithParam<TPositionCase> {};
 
@@ -69,6 +75,11 @@ struct TEntityCase {
   std::string Decoded;
 };
 
+// Test names carry the case; this keeps the listing free of raw bytes.
+void PrintTo(const TEntityCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
+
 class XmlEntityTest : public testing::TestWithParam<TEntityCase> {};
 
 // Each case is checked as an element value and as the decoder's own result.
@@ -107,6 +118,11 @@ struct TTypeCase {
   std::string Type;
 };
 
+// Test names carry the case; this keeps the listing free of raw bytes.
+void PrintTo(const TTypeCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
+
 class XmlTypeAttributeTest : public testing::TestWithParam<TTypeCase> {};
 
 TEST_P(XmlTypeAttributeTest, FoundStrippedAndDecoded) {
@@ -139,6 +155,11 @@ struct TMalformedCase {
   std::string Text;
   std::string Error;  // the whole message, or empty for the parser's own description
 };
+
+// Test names carry the case; this keeps the listing free of raw bytes.
+void PrintTo(const TMalformedCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}
 
 class XmlMalformedTest : public testing::TestWithParam<TMalformedCase> {};
 
