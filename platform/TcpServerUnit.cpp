@@ -1,0 +1,397 @@
+// Asio's handler fences are std::atomic_thread_fence, which ThreadSanitizer does not model;
+// GCC warns about each one. The scheduler's own locks order the handlers, so the warning
+// says nothing about this code.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
+#include "platform/TcpServerUnit.h"
+
+#include <algorithm>
+#include <asio.hpp>
+#include <future>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+
+namespace {
+
+using asio::ip::tcp;
+
+const char* const AddressInUseText = "Could not bind socket. Address and port are already in use.";
+const char* const StopTimeoutText = "Terminate Thread Timeout";
+
+std::runtime_error SocketError(const asio::error_code& Error) {
+  if (Error == asio::error::address_in_use) {
+    return std::runtime_error(AddressInUseText);
+  }
+  return std::runtime_error(Error.message());
+}
+
+// The connection as the callback sees it: a blocking write on the worker's thread.
+class TTcpConnection : public TConnection {
+ public:
+  explicit TTcpConnection(tcp::socket& Socket) : FSocket(Socket) {}
+
+  void Write(std::string_view Bytes) override {
+    asio::error_code Error;
+    // Asio sends with MSG_NOSIGNAL: a client that has gone gives an error, not SIGPIPE.
+    asio::write(FSocket, asio::buffer(Bytes.data(), Bytes.size()), Error);
+    if (Error) {
+      throw EConnectionError(Error.message());
+    }
+  }
+
+ private:
+  tcp::socket& FSocket;
+};
+
+}  // namespace
+
+struct TTcpServer::TImpl {
+  // A request read in full, waiting for or held by a worker.
+  struct TJob {
+    tcp::socket Socket;
+    std::string Request;
+  };
+
+  TImpl(TTcpServerSettings Settings, TRequestHandler Handler)
+      : Settings(std::move(Settings)), Handler(std::move(Handler)) {}
+
+  const TTcpServerSettings Settings;
+  const TRequestHandler Handler;
+
+  // Declared first so it goes last: the acceptor and every socket belong to it.
+  asio::io_context Io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> Work{Io.get_executor()};
+  tcp::acceptor Acceptor{Io};
+  std::thread IoThread;
+  std::vector<std::thread> Workers;
+
+  // Used on the I/O thread only.
+  bool Stopping = false;
+  std::unordered_set<tcp::socket*> Reading;  // connections whose request is being read
+  // One receive chunk shared by every read: reads run one at a time on the I/O thread, and
+  // an idle connection then holds no buffer of its own.
+  std::vector<char> Scratch;
+
+  // Owner thread only.
+  bool Started = false;
+  bool ActiveFlag = false;
+  int BoundPort = 0;
+
+  mutable std::mutex Lock;           // guards the fields below
+  std::condition_variable JobReady;  // a job was queued, or the workers are to quit
+  std::condition_variable Closed;    // Open went down
+  std::deque<std::unique_ptr<TJob>> Jobs;
+  std::size_t Open = 0;  // accepted and not yet closed
+  bool Closing = false;  // Stop has begun: no job is queued any more
+  bool QuitWorkers = false;
+
+  void Start();
+  void Stop();
+  void Shutdown();
+
+  asio::awaitable<void> AcceptLoop();
+  void Spawn(tcp::socket Socket);
+  asio::awaitable<void> ReadRequest(tcp::socket Socket);
+  void HandOver(tcp::socket Socket, std::string Request);
+  void CountClosed(std::size_t Count);
+  void WorkerLoop();
+  void Serve(TJob& Job);
+};
+
+void TTcpServer::TImpl::Start() {
+  if (Started) {
+    throw std::logic_error("TTcpServer::Start called twice");
+  }
+  asio::error_code Error;
+  const auto Address = asio::ip::make_address(Settings.Address, Error);
+  if (Error) {
+    throw SocketError(Error);
+  }
+  const tcp::endpoint Endpoint(Address, static_cast<unsigned short>(Settings.Port));
+  // Opened step by step so that address reuse is exactly as set.
+  Acceptor.open(Endpoint.protocol(), Error);
+  if (!Error) {
+    Acceptor.set_option(tcp::acceptor::reuse_address(Settings.ReuseAddress), Error);
+  }
+  if (!Error) {
+    Acceptor.bind(Endpoint, Error);
+  }
+  if (!Error) {
+    Acceptor.listen(Settings.Backlog, Error);
+  }
+  if (!Error) {
+    Acceptor.non_blocking(true, Error);  // the batch after a wake-up must never block
+  }
+  if (Error) {
+    asio::error_code Ignored;
+    Acceptor.close(Ignored);
+    throw SocketError(Error);
+  }
+  BoundPort = Acceptor.local_endpoint().port();
+  Scratch.resize(Settings.ReceiveChunk);
+  Started = true;
+  ActiveFlag = true;
+
+  asio::co_spawn(Io, AcceptLoop(), asio::detached);
+  IoThread = std::thread([this] { Io.run(); });
+  for (int I = 0; I < std::max(1, Settings.Workers); ++I) {
+    Workers.emplace_back([this] { WorkerLoop(); });
+  }
+}
+
+asio::awaitable<void> TTcpServer::TImpl::AcceptLoop() {
+  for (;;) {
+    asio::error_code Error;
+    tcp::socket Socket =
+        co_await Acceptor.async_accept(asio::redirect_error(asio::use_awaitable, Error));
+    if (Stopping || Error == asio::error::operation_aborted) {
+      co_return;
+    }
+    if (Error) {
+      // Out of descriptors and the like: give open connections a moment to close instead of
+      // spinning on a listen queue that cannot be emptied.
+      asio::steady_timer Pause(Io, std::chrono::milliseconds(50));
+      co_await Pause.async_wait(asio::redirect_error(asio::use_awaitable, Error));
+      if (Stopping) {
+        co_return;
+      }
+      continue;
+    }
+    Spawn(std::move(Socket));
+    // Take what else is queued, but only a bounded batch: draining the listen queue to the
+    // end would starve the reads of connections already open. The next async_accept
+    // completes through the back of the handler queue, after the reads that are ready.
+    for (std::size_t I = 1; I < Settings.AcceptBatch; ++I) {
+      tcp::socket Next(Io);
+      Acceptor.accept(Next, Error);
+      if (Error) {
+        break;
+      }
+      Spawn(std::move(Next));
+    }
+  }
+}
+
+void TTcpServer::TImpl::Spawn(tcp::socket Socket) {
+  {
+    std::lock_guard Guard(Lock);
+    ++Open;
+  }
+  asio::co_spawn(Io, ReadRequest(std::move(Socket)), asio::detached);
+}
+
+asio::awaitable<void> TTcpServer::TImpl::ReadRequest(tcp::socket Socket) {
+  // Whatever way this ends, the connection is counted closed unless a worker took it.
+  struct TCloseGuard {
+    TImpl& Server;
+    tcp::socket* Socket;
+    bool HandedOver = false;
+    ~TCloseGuard() {
+      Server.Reading.erase(Socket);
+      if (!HandedOver) {
+        asio::error_code Ignored;
+        Socket->close(Ignored);
+        Server.CountClosed(1);
+      }
+    }
+  } Guard{*this, &Socket};
+
+  if (Stopping) {
+    co_return;
+  }
+  Reading.insert(&Socket);
+
+  asio::error_code Error;
+  Socket.non_blocking(true, Error);
+  if (Error) {
+    co_return;
+  }
+  std::string Input;
+  std::size_t RequestLength = 0;
+  for (;;) {
+    // Wait for readability without a buffer, then receive into the shared chunk.
+    co_await Socket.async_wait(tcp::socket::wait_read,
+                               asio::redirect_error(asio::use_awaitable, Error));
+    if (Error) {
+      co_return;  // closed by Stop, or broken
+    }
+    const std::size_t Received = Socket.read_some(asio::buffer(Scratch), Error);
+    if (Error == asio::error::would_block || Error == asio::error::try_again) {
+      continue;
+    }
+    if (Error) {
+      co_return;  // the peer closed before a NUL (eof) or the connection broke
+    }
+    const std::size_t Searched = Input.size();
+    Input.append(Scratch.data(), Received);
+    const std::size_t Nul = Input.find('\0', Searched);
+    if (Nul == std::string::npos) {
+      if (Input.size() > Settings.MaxRequestLength) {
+        co_return;  // too long: refused without waiting for the NUL
+      }
+      continue;
+    }
+    if (Nul > Settings.MaxRequestLength) {
+      co_return;
+    }
+    RequestLength = Nul;
+    break;
+  }
+  // Bytes after the NUL are never a request: one connection carries one request.
+  Input.resize(RequestLength);
+  Reading.erase(&Socket);
+  Guard.HandedOver = true;
+  HandOver(std::move(Socket), std::move(Input));
+}
+
+void TTcpServer::TImpl::HandOver(tcp::socket Socket, std::string Request) {
+  asio::error_code Ignored;
+  Socket.non_blocking(false, Ignored);  // the worker writes with blocking calls
+  auto Job = std::make_unique<TJob>(TJob{std::move(Socket), std::move(Request)});
+  {
+    std::lock_guard Guard(Lock);
+    if (!Closing) {
+      Jobs.push_back(std::move(Job));
+    }
+  }
+  if (Job) {
+    // Stop has begun: the request was never started, close it unanswered.
+    Job->Socket.close(Ignored);
+    CountClosed(1);
+    return;
+  }
+  JobReady.notify_one();
+}
+
+void TTcpServer::TImpl::CountClosed(std::size_t Count) {
+  {
+    std::lock_guard Guard(Lock);
+    Open -= Count;
+  }
+  Closed.notify_all();
+}
+
+void TTcpServer::TImpl::WorkerLoop() {
+  for (;;) {
+    std::unique_ptr<TJob> Job;
+    {
+      std::unique_lock Guard(Lock);
+      JobReady.wait(Guard, [this] { return QuitWorkers || !Jobs.empty(); });
+      if (Jobs.empty()) {
+        return;
+      }
+      Job = std::move(Jobs.front());
+      Jobs.pop_front();
+    }
+    Serve(*Job);
+    Job.reset();
+    CountClosed(1);
+  }
+}
+
+void TTcpServer::TImpl::Serve(TJob& Job) {
+  {
+    TTcpConnection Connection(Job.Socket);
+    try {
+      Handler(Job.Request, Connection);
+    } catch (...) {
+      // The callback's failure ends this connection only; it is closed below as always.
+    }
+  }
+  asio::error_code Ignored;
+  Job.Socket.shutdown(tcp::socket::shutdown_send, Ignored);
+  Job.Socket.close(Ignored);
+}
+
+void TTcpServer::TImpl::Stop() {
+  if (!ActiveFlag) {
+    return;
+  }
+  ActiveFlag = false;
+  // Stop accepting and close every connection still being read, on the I/O thread that
+  // owns them; their reads then end and count them closed.
+  std::promise<void> Done;
+  asio::post(Io, [this, &Done] {
+    Stopping = true;
+    asio::error_code Ignored;
+    Acceptor.close(Ignored);
+    for (tcp::socket* Socket : Reading) {
+      Socket->close(Ignored);
+    }
+    Done.set_value();
+  });
+  Done.get_future().wait();
+
+  // Requests read but not yet started have done nothing: close them unanswered. A request
+  // already in the callback may be writing a card; it finishes and sends its answer.
+  std::deque<std::unique_ptr<TJob>> Queued;
+  {
+    std::lock_guard Guard(Lock);
+    Closing = true;
+    Queued.swap(Jobs);
+  }
+  const std::size_t Discarded = Queued.size();
+  Queued.clear();
+  CountClosed(Discarded);
+
+  std::unique_lock Guard(Lock);
+  for (int I = 0; I < Settings.StopWaits && Open > 0; ++I) {
+    Closed.wait_for(Guard, Settings.StopWaitInterval, [this] { return Open == 0; });
+  }
+  if (Open > 0) {
+    throw std::runtime_error(StopTimeoutText);
+  }
+}
+
+void TTcpServer::TImpl::Shutdown() {
+  if (!Started) {
+    return;
+  }
+  try {
+    Stop();
+  } catch (const std::exception&) {
+    // The time-out of an unattended stop: the joins below wait for the rest.
+  }
+  {
+    std::lock_guard Guard(Lock);
+    QuitWorkers = true;
+  }
+  JobReady.notify_all();
+  for (std::thread& Worker : Workers) {
+    Worker.join();
+  }
+  // Every read has ended and the acceptor is closed: the I/O thread runs out of work.
+  Work.reset();
+  IoThread.join();
+}
+
+TTcpServer::TTcpServer(TTcpServerSettings Settings, TRequestHandler Handler)
+    : FImpl(std::make_unique<TImpl>(std::move(Settings), std::move(Handler))) {}
+
+TTcpServer::~TTcpServer() {
+  FImpl->Shutdown();
+}
+
+void TTcpServer::Start() {
+  FImpl->Start();
+}
+
+void TTcpServer::Stop() {
+  FImpl->Stop();
+}
+
+bool TTcpServer::Active() const {
+  return FImpl->ActiveFlag;
+}
+
+int TTcpServer::Port() const {
+  return FImpl->BoundPort;
+}
+
+std::size_t TTcpServer::OpenConnections() const {
+  std::lock_guard Guard(FImpl->Lock);
+  return FImpl->Open;
+}

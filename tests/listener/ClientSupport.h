@@ -1,0 +1,101 @@
+// A plain blocking TCP client for the listener tests: sends raw bytes, reads everything the
+// server sends until it closes. Every read has a time limit so a server that never closes
+// fails the test instead of hanging it.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class TTestClient {
+ public:
+  // Connects to 127.0.0.1:Port; throws when it cannot.
+  explicit TTestClient(int Port, int ReadLimitSeconds = 20) {
+    FSocket = socket(AF_INET, SOCK_STREAM, 0);
+    if (FSocket < 0) {
+      throw std::runtime_error("socket failed");
+    }
+    timeval Limit{ReadLimitSeconds, 0};
+    setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(static_cast<uint16_t>(Port));
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0) {
+      const int Error = errno;
+      close(FSocket);
+      throw std::runtime_error("connect failed: " + std::to_string(Error));
+    }
+  }
+  ~TTestClient() {
+    if (FSocket >= 0) {
+      close(FSocket);
+    }
+  }
+  TTestClient(const TTestClient&) = delete;
+  TTestClient& operator=(const TTestClient&) = delete;
+
+  // Sends every byte; false when the server has already closed the connection.
+  bool Send(std::string_view Bytes) {
+    while (!Bytes.empty()) {
+      const ssize_t Sent = send(FSocket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
+      if (Sent <= 0) {
+        return false;
+      }
+      Bytes.remove_prefix(static_cast<std::size_t>(Sent));
+    }
+    return true;
+  }
+
+  void ShutdownWrite() { shutdown(FSocket, SHUT_WR); }
+
+  // Everything received until the server closes (or resets) the connection.
+  std::string ReadAll() {
+    std::string Received;
+    char Buffer[65536];
+    for (;;) {
+      const ssize_t Count = recv(FSocket, Buffer, sizeof Buffer, 0);
+      if (Count > 0) {
+        Received.append(Buffer, static_cast<std::size_t>(Count));
+        continue;
+      }
+      if (Count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        TimedOut = true;
+      }
+      return Received;
+    }
+  }
+
+  // Whether the last ReadAll ended on its time limit rather than on a close.
+  bool TimedOut = false;
+
+ private:
+  int FSocket = -1;
+};
+
+// One request on a new connection: sends the bytes and returns everything answered.
+inline std::string Exchange(int Port, std::string_view Bytes) {
+  TTestClient Client(Port);
+  Client.Send(Bytes);
+  return Client.ReadAll();
+}
+
+// A port that was free a moment ago (bound to 0, read back, closed).
+inline int FreePort() {
+  const int Socket = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_ANY);
+  bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+  socklen_t Length = sizeof Address;
+  getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length);
+  close(Socket);
+  return ntohs(Address.sin_port);
+}
