@@ -1,1 +1,136 @@
-int main() { return 0; }
+// The headless service: the door-lock interface without a window, for machines without a
+// display and for systemd.
+//
+// The start-up order is the operator program's: the modules, the driver and OpenPort, the
+// running phase (here: the listener until SIGINT or SIGTERM), ClosePort, the driver, the
+// modules' shutdown with the log last. The listener's start and stop lines go to standard
+// output, errors to standard error.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/StartupUnit.h"
+#include "doorlock/BaseDoorlockUnit.h"
+#include "platform/DateTimeUnit.h"
+#include "service/DoorlockListenerUnit.h"
+
+namespace {
+
+const char* const ProgramName = "orvo-doorlockd";
+const char* const Version = "1.0.0.0";
+
+const char* const Usage =
+    "Usage: orvo-doorlockd [--help | --version]\n"
+    "\n"
+    "Runs the door-lock interface without a window until SIGINT or SIGTERM: listens on the\n"
+    "DoorlockPortNo of Option.ini (8886 unless set) and drives the card encoder through\n"
+    "libMainDll.so. Option.ini, the daily log, Client.db and libMainDll.so are kept beside\n"
+    "the executable.\n";
+
+void PrintLine(const std::string& Line) {
+  std::printf("%s\n", Line.c_str());
+  std::fflush(stdout);
+}
+
+void PrintError(const char* Text) {
+  std::fprintf(stderr, "%s: %s\n", ProgramName, Text);
+}
+
+// SIGINT and SIGTERM are blocked in every thread and taken here: the main thread waits for
+// them, so no handler and no global flag is needed.
+sigset_t StopSignals() {
+  sigset_t Set;
+  sigemptyset(&Set);
+  sigaddset(&Set, SIGINT);
+  sigaddset(&Set, SIGTERM);
+  return Set;
+}
+
+void WaitForStopSignal() {
+  const sigset_t Set = StopSignals();
+  int Signal = 0;
+  while (sigwait(&Set, &Signal) != 0) {
+  }
+}
+
+enum class TRunResult { Stopped, StopTimedOut, NotStarted };
+
+// The running phase: the listener from its start to its stop. Returns once no request is in
+// flight any more, so the driver, the database and the log may be taken down.
+TRunResult RunListener() {
+  TDoorlockListener Listener;
+  try {
+    Listener.StartServer(PrintLine);
+  } catch (const std::exception& Error) {
+    PrintError(Error.what());
+    return TRunResult::NotStarted;
+  }
+  WaitForStopSignal();
+  try {
+    Listener.StopServer(PrintLine);
+  } catch (const std::exception& Error) {
+    // The window shows the same text with a full stop; shutdown goes on once the requests
+    // still running have ended (the listener's destructor waits for them).
+    const std::string Text = std::string(Error.what()) + ".";
+    PrintError(Text.c_str());
+    return TRunResult::StopTimedOut;
+  }
+  return TRunResult::Stopped;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int I = 1; I < argc; ++I) {
+    if (std::strcmp(argv[I], "--help") == 0) {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[I], "--version") == 0) {
+      std::printf("%s %s\n", ProgramName, Version);
+      return 0;
+    }
+    std::fprintf(stderr, "%s: unknown argument '%s'\n%s", ProgramName, argv[I], Usage);
+    return 2;
+  }
+
+  // Before any thread exists, so that every thread inherits the mask.
+  const sigset_t Set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+  // A closed standard output must not end the service in the middle of a request.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    StartModules();
+  } catch (const std::exception& Error) {
+    PrintError(Error.what());
+    return 1;
+  }
+  int ExitCode = 0;
+  {
+    std::unique_ptr<TBaseDoorlock> Driver = CreateDriver();
+    try {
+      Driver->OpenPort();  // its outcome is logged; requests then fail at the driver
+      Doorlock = Driver.get();
+      FixFormatSettings();
+      const TRunResult Result = RunListener();
+      if (Result == TRunResult::NotStarted) {
+        // A service without its listener is of no use: shut down, ClosePort skipped.
+        ExitCode = 1;
+      } else {
+        Driver->ClosePort();
+        ExitCode = Result == TRunResult::Stopped ? 0 : 1;
+      }
+    } catch (const std::exception& Error) {
+      PrintError(Error.what());
+      ExitCode = 1;
+    }
+    // Nothing may reach the driver once it is gone.
+    Doorlock = nullptr;
+  }
+  StopModules();
+  return ExitCode;
+}
