@@ -1,0 +1,257 @@
+// orvo-doorlockd end to end over loopback, with the simulated encoder: answers, framing,
+// the log of a request, idle clients, start-up failures and stopping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/listener/ClientSupport.h"
+#include "tests/listener/DaemonSupport.h"
+#include "tests/listener/ProtocolSupport.h"
+
+namespace {
+
+std::size_t Count(const std::string& Text, const std::string& Part) {
+  std::size_t Found = 0;
+  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+    ++Found;
+  }
+  return Found;
+}
+
+// Whether Wanted appear in Messages in this order (others may stand between them).
+bool InOrder(const std::vector<std::string>& Messages, const std::vector<std::string>& Wanted) {
+  auto At = Messages.begin();
+  for (const std::string& Message : Wanted) {
+    At = std::find(At, Messages.end(), Message);
+    if (At == Messages.end()) {
+      return false;
+    }
+    ++At;
+  }
+  return true;
+}
+
+class ListenerEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Daemon.Start()) << Daemon.Stderr(); }
+  void TearDown() override {
+    EXPECT_EQ(Daemon.Stop(), 0) << Daemon.Stderr();
+    EXPECT_EQ(Daemon.Stdout(), StartLine + StopLine);
+    EXPECT_EQ(Daemon.Stderr(), "");
+  }
+
+  TDaemon Daemon;
+};
+
+struct TStep {
+  const char* Name;
+  const char* SimControl;  // MainDllSim.ini before the request (the simulator reads it per call)
+  std::string Request;
+  std::string Expected;
+};
+
+// One card's life on the simulated encoder, which starts with a blank card and numbers the
+// cards it writes from 1000001.
+TEST_F(ListenerEndToEnd, AnswersEveryRequestTypeByteForByte) {
+  const TStep Steps[] = {
+      {"read a blank card", "", Simple("ReadCard"), Answer("500", "读卡失败", "0")},
+      {"issue a new card", "", Issue("03", "0"), Answer("200", "发卡成功", "1000001")},
+      {"read it", "", Simple("ReadCard"), Answer("200", "读卡成功", "1000001")},
+      {"issue a duplicate", "", Issue("03", "1"), Answer("200", "发卡成功", "1000002")},
+      {"erase it", "", Simple("EraseCard"), Answer("200", "注销卡成功 ", "0")},
+      {"read the erased card", "", Simple("ReadCard"), Answer("500", "读卡失败", "0")},
+      {"issue without a card", "[MainDllSim]\nCardPresent=0\n", Issue("03", "0"),
+       Answer("500", "发卡失败", "0")},
+      {"erase without a card", "[MainDllSim]\nCardPresent=0\n", Simple("EraseCard"),
+       Answer("500", "注销卡失败 ", "0")},
+      {"type in the wrong case", "", Simple("readcard"), ""},
+      {"malformed markup", "", "<DoorRequest type=\"ReadCard\">", ""},
+      {"IssueCard with too few children", "", "<DoorRequest type=\"IssueCard\"><a/></DoorRequest>",
+       ""},
+      {"not UTF-8", "", "<DoorRequest type=\"ReadCard\"/>\xC3\x28", ""},
+  };
+  for (const TStep& Step : Steps) {
+    SCOPED_TRACE(Step.Name);
+    Daemon.WriteFile("MainDllSim.ini", Step.SimControl);
+    EXPECT_EQ(Exchange(Daemon.Port(), Step.Request + Nul()), Step.Expected);
+  }
+  // Every request was received, whether or not it was answered.
+  EXPECT_EQ(Count(Daemon.Log(), Receipt), std::size(Steps));
+}
+
+TEST_F(ListenerEndToEnd, LogsARequestFromReceiptToCompletion) {
+  ASSERT_EQ(Exchange(Daemon.Port(), Simple("ReadCard") + Nul()), Answer("500", "读卡失败", "0"));
+  const std::vector<std::string> Messages = Daemon.LogMessages();
+  // The receipt line ends with a line break, then the request as received.
+  EXPECT_TRUE(
+      InOrder(Messages, {Receipt, Simple("ReadCard"), "执行操作->", "读卡失败", "完成一次操作"}))
+      << Daemon.Log();
+}
+
+TEST_F(ListenerEndToEnd, FramingLimits) {
+  std::string AtLimit = Simple("ReadCard");
+  AtLimit.resize(16384, ' ');
+  const std::string Failed = Answer("500", "读卡失败", "0");
+
+  struct TCase {
+    const char* Name;
+    std::string Sent;
+    std::string Expected;
+    int Receipts;  // log receipts the request leaves
+  };
+  const TCase Cases[] = {
+      {"16384 bytes", AtLimit + Nul(), Failed, 1},
+      {"16385 bytes", AtLimit + " " + Nul(), "", 0},
+      {"16385 bytes and no NUL, connection held open", AtLimit + " ", "", 0},
+      {"empty request", Nul(), "", 1},
+      {"two requests on one connection", Simple("ReadCard") + Nul() + Simple("EraseCard") + Nul(),
+       Failed, 1},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::size_t Before = Count(Daemon.Log(), Receipt);
+    TTestClient Client(Daemon.Port());
+    Client.Send(Case.Sent);
+    EXPECT_EQ(Client.ReadAll(), Case.Expected);
+    EXPECT_FALSE(Client.TimedOut) << "the connection was not closed";
+    EXPECT_EQ(Count(Daemon.Log(), Receipt), Before + Case.Receipts);
+  }
+  // The second request of a connection was never read: no erase reached the encoder.
+  EXPECT_EQ(Count(Daemon.SimJournal(), "EraseCard"), 0u);
+}
+
+TEST_F(ListenerEndToEnd, KeepsCrLfInTheRequest) {
+  const std::string Request = Simple("ReadCard") + "\r\n";
+  EXPECT_EQ(Exchange(Daemon.Port(), Request + Nul()), Answer("500", "读卡失败", "0"));
+  // The receipt's own line break, the request with its CR LF, then the log line's end.
+  EXPECT_NE(Daemon.Log().find(Receipt + "\r\n" + Request + "\r\n"), std::string::npos)
+      << Daemon.Log();
+}
+
+TEST_F(ListenerEndToEnd, AnIdleClientBlocksNoOther) {
+  TTestClient Idle(Daemon.Port());
+  EXPECT_EQ(Exchange(Daemon.Port(), Simple("EraseCard") + Nul()),
+            Answer("200", "注销卡成功 ", "0"));
+  // The idle connection is still served once it sends.
+  Idle.Send(Simple("ReadCard") + Nul());
+  EXPECT_EQ(Idle.ReadAll(), Answer("500", "读卡失败", "0"));
+}
+
+TEST(ListenerStopTest, StoppingClosesAnIdleClient) {
+  TDaemon Daemon;
+  ASSERT_TRUE(Daemon.Start());
+  TTestClient Idle(Daemon.Port());
+  ASSERT_EQ(Exchange(Daemon.Port(), Simple("EraseCard") + Nul()),
+            Answer("200", "注销卡成功 ", "0"));
+  // No "Terminate Thread Timeout": the idle connection is closed, not waited for.
+  EXPECT_EQ(Daemon.Stop(), 0);
+  EXPECT_EQ(Daemon.Stdout(), StartLine + StopLine);
+  EXPECT_EQ(Daemon.Stderr(), "");
+  EXPECT_EQ(Idle.ReadAll(), "");
+  EXPECT_FALSE(Idle.TimedOut);
+}
+
+// A request already at the encoder when the stop comes finishes and is answered: the card
+// may have been written, and the client must learn its number.
+TEST(ListenerStopTest, ARequestAtTheEncoderFinishesAndIsAnswered) {
+  struct TCase {
+    const char* Name;
+    int DelayMs;
+    int ExitCode;
+    std::string Stdout;
+    std::string Stderr;
+  };
+  const TCase Cases[] = {
+      {"within the wait", 1000, 0, StartLine + StopLine, ""},
+      // Past the 5 s wait: the time-out is reported, and shutdown still waits for the
+      // request before the driver, the database and the log go.
+      {"past the wait", 6000, 1, StartLine, "orvo-doorlockd: Terminate Thread Timeout.\n"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDaemon Daemon;
+    Daemon.WriteFile("MainDllSim.ini", "[MainDllSim]\nDelayMs=" + std::to_string(Case.DelayMs));
+    ASSERT_TRUE(Daemon.Start());
+    TTestClient Client(Daemon.Port());
+    Client.Send(Issue("05", "0") + Nul());
+    // The simulator journals a call before its delay.
+    for (int I = 0; I < 1000 && Count(Daemon.SimJournal(), "NewKey") == 0; ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(Count(Daemon.SimJournal(), "NewKey"), 1u);
+    EXPECT_EQ(Daemon.Stop(), Case.ExitCode);
+    EXPECT_EQ(Client.ReadAll(), Answer("200", "发卡成功", "1000001"));
+    EXPECT_EQ(Daemon.Stdout(), Case.Stdout);
+    EXPECT_EQ(Daemon.Stderr(), Case.Stderr);
+    const std::vector<std::string> Messages = Daemon.LogMessages();
+    EXPECT_TRUE(InOrder(Messages, {"房间(05)发卡成功", "完成一次操作"})) << Daemon.Log();
+    // The driver was closed only after the request had ended.
+    const std::string Journal = Daemon.SimJournal();
+    EXPECT_LT(Journal.find("NewKey"), Journal.find("EndSession"));
+  }
+}
+
+TEST(ListenerStartTest, PortInUseEndsTheSecondDaemon) {
+  TDaemon First;
+  ASSERT_TRUE(First.Start());
+  TDaemon Second("", First.Port());
+  ASSERT_TRUE(Second.Start({}, false));
+  EXPECT_EQ(Second.WaitForExit(), 1);
+  EXPECT_EQ(Second.Stdout(), StartLine);
+  EXPECT_EQ(Second.Stderr(),
+            "orvo-doorlockd: Could not bind socket. Address and port are already in use.\n");
+  // The second daemon went down in order: the driver was opened and not closed (ClosePort
+  // is skipped after an error), and nothing of it is left running.
+  EXPECT_NE(Second.SimJournal().find("Init"), std::string::npos);
+  EXPECT_EQ(Second.SimJournal().find("EndSession"), std::string::npos);
+  EXPECT_EQ(Exchange(First.Port(), Simple("EraseCard") + Nul()), Answer("200", "注销卡成功 ", "0"));
+  EXPECT_EQ(First.Stop(), 0);
+}
+
+TEST(ListenerStartTest, PortNumberOutsideTheRangeIsAConfigurationError) {
+  for (const int PortNo : {0, -1, 65536}) {
+    SCOPED_TRACE(PortNo);
+    TDaemon Daemon("", PortNo);
+    ASSERT_TRUE(Daemon.Start({}, false));
+    EXPECT_EQ(Daemon.WaitForExit(), 1);
+    EXPECT_EQ(Daemon.Stderr(), "orvo-doorlockd: DoorlockPortNo=" + std::to_string(PortNo) +
+                                   " in Option.ini is not a port number (1-65535)\n");
+  }
+}
+
+TEST(ListenerStartTest, ReadsOnlyHelpAndVersion) {
+  struct TCase {
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    bool UsageOnStdout;
+    bool UsageOnStderr;
+    std::string Stdout;
+  };
+  const TCase Cases[] = {
+      {{"--version"}, 0, false, false, "orvo-doorlockd 1.0.0.0\n"},
+      {{"--help"}, 0, true, false, ""},
+      {{"--port=1"}, 2, false, true, ""},
+      {{"extra"}, 2, false, true, ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Arguments.front());
+    TDaemon Daemon;
+    ASSERT_TRUE(Daemon.Start(Case.Arguments, false));
+    EXPECT_EQ(Daemon.WaitForExit(), Case.ExitCode);
+    EXPECT_EQ(Daemon.Stdout().starts_with("Usage: orvo-doorlockd"), Case.UsageOnStdout);
+    EXPECT_EQ(Daemon.Stderr().find("Usage: orvo-doorlockd") != std::string::npos,
+              Case.UsageOnStderr);
+    if (!Case.Stdout.empty()) {
+      EXPECT_EQ(Daemon.Stdout(), Case.Stdout);
+    }
+    // Nothing was started: no log, no encoder call.
+    EXPECT_EQ(Daemon.Log(), "");
+    EXPECT_EQ(Daemon.SimJournal(), "");
+  }
+}
+
+}  // namespace
