@@ -4,6 +4,9 @@
 // in the middle: the modules, the driver and OpenPort, RunInterface until the window has
 // closed (its destruction stops the listener), ClosePort, the driver, the modules' shutdown.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -28,6 +31,12 @@ void ReportError(const std::exception& Error) {
 int main(int argc, char** argv) {
   QApplication Application(argc, argv);
   Application.setFont(FormFont(12));
+  // The standard boxes and edit menus speak the operator's language ("确定", not "OK").
+  QTranslator QtTexts;
+  if (QtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                   QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    Application.installTranslator(&QtTexts);
+  }
   int ExitCode = 0;
   try {
     StartModules();

@@ -22,6 +22,14 @@ void SetFixedDialogFrame(QDialog& Dialog, int ClientWidth, int ClientHeight) {
   Dialog.setModal(true);
 }
 
+QIcon ProgramIcon() {
+  LoadUiResources();
+  QIcon Icon;
+  Icon.addFile(QStringLiteral(":/images/icon16.png"), QSize(16, 16));
+  Icon.addFile(QStringLiteral(":/images/icon32.png"), QSize(32, 32));
+  return Icon;
+}
+
 void LoadUiResources() {
   static const bool Loaded = (InitOrvoUiResources(), true);
   (void)Loaded;

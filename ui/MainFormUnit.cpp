@@ -50,10 +50,7 @@ TMainForm::TMainForm(TMainFormDialogs Dialogs, TServiceContext Context)
   setObjectName(QStringLiteral("MainForm"));
   setFont(FormFont(11));
   setAutoFillBackground(true);
-  QIcon Icon;
-  Icon.addFile(QStringLiteral(":/images/icon16.png"), QSize(16, 16));
-  Icon.addFile(QStringLiteral(":/images/icon32.png"), QSize(32, 32));
-  setWindowIcon(Icon);
+  setWindowIcon(ProgramIcon());
   resize(873, 500);
 
   StatusBar.setObjectName(QStringLiteral("StatusBar"));
@@ -269,6 +266,7 @@ void RunInterface(QApplication& Application, TBaseDoorlock* Driver) {
   }
   // The program ends when the main window closes, not when some other window does.
   Application.setQuitOnLastWindowClosed(false);
+  Application.setWindowIcon(ProgramIcon());
   const auto MainForm = std::make_unique<TMainForm>();
   QObject::connect(MainForm.get(), &TMainForm::Closed, &Application, &QCoreApplication::quit,
                    Qt::QueuedConnection);
