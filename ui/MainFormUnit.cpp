@@ -135,7 +135,6 @@ void TMainForm::SetUpToolBar() {
     auto* Button = qobject_cast<QToolButton*>(ToolBar.widgetForAction(&Action));
     Button->setObjectName(QString::fromLatin1(Name));
     Button->setAutoRaise(true);
-    Button->setToolTip(Action.text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
     return Button;
   };
   OptionButton = AddButton(OptionAction, "OptionButton");
