@@ -212,14 +212,16 @@ asio::awaitable<void> TTcpServer::TImpl::ReadRequest(tcp::socket Socket) {
   std::string Input;
   std::size_t RequestLength = 0;
   for (;;) {
-    // Wait for readability without a buffer, then receive into the shared chunk.
-    co_await Socket.async_wait(tcp::socket::wait_read,
-                               asio::redirect_error(asio::use_awaitable, Error));
-    if (Error) {
-      co_return;  // closed by Stop, or broken
-    }
+    // Receive into the shared chunk; only when nothing is there yet, wait for readability
+    // without a buffer. A new connection's request has usually arrived by the time it is
+    // accepted, so it is read without a trip through epoll.
     const std::size_t Received = Socket.read_some(asio::buffer(Scratch), Error);
     if (Error == asio::error::would_block || Error == asio::error::try_again) {
+      co_await Socket.async_wait(tcp::socket::wait_read,
+                                 asio::redirect_error(asio::use_awaitable, Error));
+      if (Error) {
+        co_return;  // closed by Stop, or broken
+      }
       continue;
     }
     if (Error) {
