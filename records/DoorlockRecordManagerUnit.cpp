@@ -1,5 +1,7 @@
 #include "records/DoorlockRecordManagerUnit.h"
 
+#include <sqlite3.h>
+
 #include <exception>
 
 #include "log/LogFileUnit.h"
@@ -45,6 +47,54 @@ TDoorlockRecordManager::TDoorlockRecordManager(TLogFile& Log)
 TDoorlockRecordManager::~TDoorlockRecordManager() {
   FQuery.reset();
   FConnection.reset();
+}
+
+TDoorlockRecordManager::TBatch::TBatch(TDoorlockRecordManager& Manager) : TBatch(&Manager) {}
+
+TDoorlockRecordManager::TBatch::TBatch(TDoorlockRecordManager* Manager) : FManager(Manager) {
+  if (FManager != nullptr) {
+    FManager->FLock.lock();
+    ++FManager->FBatchDepth;
+  }
+}
+
+TDoorlockRecordManager::TBatch::~TBatch() {
+  if (FManager == nullptr) {
+    return;
+  }
+  if (--FManager->FBatchDepth == 0) {
+    FManager->EndBatch();
+  }
+  FManager->FLock.unlock();
+}
+
+void TDoorlockRecordManager::JoinBatch() {
+  if (FBatchDepth > 0 && sqlite3_get_autocommit(FConnection->Handle()) != 0) {
+    // IMMEDIATE takes the write lock at once, waiting out another writer as a single write
+    // would; a deferred transaction could find the file changed under its reads and fail.
+    FConnection->ExecDirect("BEGIN IMMEDIATE");
+  }
+}
+
+void TDoorlockRecordManager::EndBatch() {
+  FQuery->Close();
+  sqlite3* Db = FConnection->Handle();
+  // Nothing was written, or SQLite ended the transaction itself on an error that has been
+  // logged by its statement: there is nothing to commit.
+  if (Db == nullptr || sqlite3_get_autocommit(Db) != 0) {
+    return;
+  }
+  try {
+    FConnection->ExecDirect("COMMIT");
+  } catch (const std::exception& E) {
+    FLog.WriteLog(E.what());
+    if (sqlite3_get_autocommit(Db) == 0 &&
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      // Never leave the connection inside a transaction that nobody will end: closing it
+      // rolls back, and the next statement opens it again.
+      FConnection->Close();
+    }
+  }
 }
 
 void TDoorlockRecordManager::Open() {
@@ -94,6 +144,7 @@ void TDoorlockRecordManager::UpdateLastCheckInTime(const std::string& RoomNo,
   int Changed = 0;
   const bool Ran = RunLogged(FLog, *FQuery, [&] {
     OpenConnection();
+    JoinBatch();
     TSqlQuery& Q = *FQuery;
     Q.Close();
     Q.ClearSql();
@@ -116,6 +167,7 @@ void TDoorlockRecordManager::AddRoom(const std::string& RoomNo, TDateTime LastCh
 void TDoorlockRecordManager::AddRoomRow(const std::string& RoomNo, TDateTime LastCheckInTime) {
   const bool Ran = RunLogged(FLog, *FQuery, [&] {
     OpenConnection();
+    JoinBatch();
     TSqlQuery& Q = *FQuery;
     Q.Close();
     Q.ClearSql();
@@ -137,6 +189,7 @@ void TDoorlockRecordManager::AddIssueCardRecord(
   std::lock_guard Lock(FLock);
   RunLogged(FLog, *FQuery, [&] {
     OpenConnection();
+    JoinBatch();
     TSqlQuery& Q = *FQuery;
     Q.Close();
     Q.ClearSql();

@@ -176,6 +176,9 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& C
   // One card operation at a time: the encoder is one device, and a duplicate's
   // look-up-then-insert for a room must not interleave with another's.
   std::lock_guard<std::mutex> CardOperation(*FContext.CardLock);
+  // The card's records commit together when this procedure ends, before the answer goes
+  // out: one disk flush per card instead of one per statement.
+  const TDoorlockRecordManager::TBatch Batch(Records);
 
   TDateTime StartTime = CheckInTime;
   if (Options.UseNativeDoorlockDb) {

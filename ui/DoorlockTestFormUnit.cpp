@@ -156,6 +156,7 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   // The look-up, the write and the records of one card belong together: a request for the
   // same room must not slip in between them.
   const std::lock_guard Lock(*FContext.CardLock);
+  const TDoorlockRecordManager::TBatch Batch(Records);  // one commit for the card's records
   TDateTime StartTime = CheckInTime;
   if (Sys.UseNativeDoorlockDb) {
     StartTime = 0;

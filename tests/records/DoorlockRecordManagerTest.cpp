@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -270,6 +271,115 @@ TEST_F(RecordManagerTest, WrittenRecordsSurviveTheProcessEndingAbruptly) {
   EXPECT_EQ(Query("select CardNo, GuestName from T_IssueCardRecord"), (TRows{{"99", "王五"}}));
 }
 
+// A batch is one transaction: a process that ends abruptly inside it leaves none of its
+// rows, one that ends after it leaves all of them.
+TEST_F(RecordManagerTest, ABatchCommitsAllItsWritesAtItsEnd) {
+  for (const bool EndBatchFirst : {false, true}) {
+    SCOPED_TRACE(EndBatchFirst ? "ended after the batch" : "ended inside the batch");
+    fs::remove(Dir / "Client.db");
+    Manager = MakeManager((Dir / "Client.db").string());
+    Manager->Open();
+    EXPECT_EXIT(
+        {
+          {
+            const TDoorlockRecordManager::TBatch Batch(*Manager);
+            Manager->UpdateLastCheckInTime("D1", T1);
+            Manager->AddIssueCardRecord("R", "99", "D1", 1, T1, T1, T2, false, "王五", T2);
+            if (!EndBatchFirst) {
+              std::_Exit(7);  // no destructor, no commit
+            }
+          }
+          std::_Exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+    const std::string Rows = EndBatchFirst ? "1" : "0";
+    EXPECT_EQ(Query("select count(*) from T_Room"), TRows{{Rows}});
+    EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{Rows}});
+  }
+}
+
+TEST_F(RecordManagerTest, ABatchIsInvisibleToOthersUntilItEndsAndNests) {
+  Manager->Open();
+  {
+    const TDoorlockRecordManager::TBatch Batch(*Manager);
+    EXPECT_EQ(Manager->GetLastCheckInTime("E1"), 0);
+    Manager->AddRoom("E1", T1);
+    {
+      const TDoorlockRecordManager::TBatch Inner(*Manager);
+      Manager->AddIssueCardRecord("", "1", "E1", 1, T1, T1, T2, false, "", T1);
+    }
+    EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"0"}}) << "inner ends";
+    EXPECT_NEAR(Manager->GetLastCheckInTime("E1"), T1, OneMs / 2) << "its own rows it sees";
+    EXPECT_EQ(Query("select count(*) from T_Room"), TRows{{"0"}});
+  }
+  EXPECT_EQ(Query("select count(*) from T_Room"), TRows{{"1"}});
+  EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"1"}});
+  const TDoorlockRecordManager::TBatch Empty(nullptr);  // no manager: nothing at all
+  EXPECT_THAT(LogLines(), ElementsAre("新建房间E1"));
+}
+
+// A statement that fails inside a batch is logged as ever and the others commit. A trigger
+// refuses one record: with ABORT SQLite undoes that statement only; with ROLLBACK it ends
+// the whole transaction itself, taking the earlier room row with it, and the record after
+// it is written on its own. Neither leaves more in the log than the refusal.
+struct TFailingStatementCase {
+  const char* Name;
+  const char* Action;
+  TRows Rooms;
+};
+
+class FailingStatementInBatchTest : public RecordManagerTest,
+                                    public testing::WithParamInterface<TFailingStatementCase> {};
+
+TEST_P(FailingStatementInBatchTest, IsLoggedAndTheOthersCommit) {
+  Manager->Open();
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open((Dir / "Client.db").c_str(), &Db), SQLITE_OK);
+  const std::string Trigger = std::string(
+                                  "create trigger Refuse before insert on T_IssueCardRecord"
+                                  " when NEW.CardNo='bad' begin select raise(") +
+                              GetParam().Action + ", 'refused'); end";
+  ASSERT_EQ(sqlite3_exec(Db, Trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(Db);
+
+  {
+    const TDoorlockRecordManager::TBatch Batch(*Manager);
+    Manager->AddRoom("F1", T1);
+    Manager->AddIssueCardRecord("", "bad", "F1", 1, T1, T1, T2, false, "", T1);
+    Manager->AddIssueCardRecord("", "good", "F1", 1, T1, T1, T2, false, "", T1);
+  }
+  EXPECT_EQ(Query("select RoomNo from T_Room"), GetParam().Rooms);
+  EXPECT_EQ(Query("select CardNo from T_IssueCardRecord"), TRows{{"good"}});
+  EXPECT_THAT(LogLines(), ElementsAre("新建房间F1", "refused"));
+
+  // The connection is out of any transaction: a write without a batch is durable at once.
+  Manager->AddIssueCardRecord("", "after", "F1", 1, T1, T1, T2, false, "", T1);
+  EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"2"}});
+}
+
+const TFailingStatementCase FailingStatementCases[] = {
+    {"StatementUndone", "abort", {{"F1"}}},
+    {"TransactionEndedBySQLite", "rollback", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingStatementInBatchTest,
+                         testing::ValuesIn(FailingStatementCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Inside a batch a failing update still does not go on to add the room, and a database
+// that cannot be opened is logged per statement, with nothing from the batch itself.
+TEST_F(RecordManagerTest, ABatchOnAMissingDirectoryLogsEachStatementOnly) {
+  Manager = MakeManager((Dir / "missing" / "Client.db").string());
+  {
+    const TDoorlockRecordManager::TBatch Batch(*Manager);
+    Manager->GetLastCheckInTime("G1");
+    Manager->UpdateLastCheckInTime("G1", T1);
+    Manager->AddIssueCardRecord("", "1", "G1", 1, T1, T1, T2, false, "", T1);
+  }
+  const std::string Message = "unable to open database file";
+  EXPECT_THAT(LogLines(), ElementsAre(Message, Message, Message));
+}
+
 TEST_F(RecordManagerTest, StatementsFromManyThreadsAllLand) {
   Manager->Open();
   std::vector<std::thread> Threads;
@@ -279,6 +389,33 @@ TEST_F(RecordManagerTest, StatementsFromManyThreadsAllLand) {
       for (int I = 0; I < 20; ++I) {
         Manager->UpdateLastCheckInTime(Room, T1 + I);
         Manager->GetLastCheckInTime(Room);
+        Manager->AddIssueCardRecord("", std::to_string(I), Room, 1, T1, T1, T2, false, "", T1);
+      }
+    });
+  }
+  for (std::thread& Thread : Threads) {
+    Thread.join();
+  }
+  EXPECT_EQ(Query("select count(*), count(distinct RoomNo) from T_Room"), (TRows{{"4", "4"}}));
+  EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"80"}});
+  EXPECT_EQ(LogLines().size(), 4u);  // one "新建房间" per room, no error
+}
+
+// Batches on some threads, single statements on others: a batch keeps the others'
+// statements out of its transaction, and every row lands once.
+TEST_F(RecordManagerTest, BatchesAndStatementsFromManyThreadsAllLand) {
+  Manager->Open();
+  std::vector<std::thread> Threads;
+  for (int T = 0; T < 4; ++T) {
+    Threads.emplace_back([this, T] {
+      const std::string Room = "R" + std::to_string(T);
+      for (int I = 0; I < 20; ++I) {
+        std::optional<TDoorlockRecordManager::TBatch> Batch;
+        if (T % 2 == 0) {
+          Batch.emplace(*Manager);
+        }
+        Manager->GetLastCheckInTime(Room);
+        Manager->UpdateLastCheckInTime(Room, T1 + I);
         Manager->AddIssueCardRecord("", std::to_string(I), Room, 1, T1, T1, T2, false, "", T1);
       }
     });

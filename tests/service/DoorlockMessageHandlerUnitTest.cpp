@@ -453,6 +453,31 @@ TEST_F(HandlerTest, StoredTimeOfZeroCountsAsNone) {
   EXPECT_EQ(ReadRooms(Records->DbFileName).size(), 2u) << "the room is added again";
 }
 
+// The card's records commit together before the answer: a client that hears 200 finds them
+// in the file, read by another connection at the moment the answer is written.
+TEST_F(HandlerTest, RecordsAreCommittedWhenTheAnswerIsWritten) {
+  UseRecords();
+  Options.UseNativeDoorlockDb = true;
+  Options.SaveDoorlockRecord = true;
+  Driver.WriteCardNo = 77;
+
+  struct TCountingConnection : TConnection {
+    std::string DbFileName;
+    std::size_t Rooms = 0, IssueRecords = 0;
+    void Write(std::string_view) override {
+      Rooms = ReadRooms(DbFileName).size();
+      IssueRecords = ReadIssueRecords(DbFileName).size();
+    }
+  } Counting;
+  Counting.DbFileName = Records->DbFileName;
+  for (const char* IsCopy : {"0", "1"}) {
+    TDoorlockMessageHandler Handler(Context());
+    Handler.HandleRequest(Counting, IssueRequest(With(&TIssue::IsCopy, IsCopy)));
+  }
+  EXPECT_EQ(Counting.Rooms, 1u);
+  EXPECT_EQ(Counting.IssueRecords, 2u);
+}
+
 TEST_F(HandlerTest, EveryAttemptIsRecorded) {
   UseRecords();
   Options.SaveDoorlockRecord = true;
