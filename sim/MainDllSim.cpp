@@ -12,10 +12,15 @@
 //   2 no card on the encoder; 3 the card is blank (ReadCard); 4 a null card-number pointer;
 //   Init only: 10 unknown lock system, 11 unknown port, 12 unknown encoder, 13 unknown TM
 //   encoder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -109,11 +114,63 @@ std::optional<int32_t> Parse32(std::string_view Text) {
   return static_cast<int32_t>(static_cast<uint32_t>(Value));
 }
 
+// What stat() tells of a file's version: a file replaced, resized or written gives another.
+struct TFileVersion {
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+
+  bool operator==(const TFileVersion& Other) const {
+    auto Same = [](const timespec& A, const timespec& B) {
+      return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+    };
+    return Exists == Other.Exists && Device == Other.Device && Inode == Other.Inode &&
+           Size == Other.Size && Same(Modified, Other.Modified) && Same(Changed, Other.Changed);
+  }
+};
+
+TFileVersion VersionOf(const std::string& FileName) {
+  struct stat Info {};
+  if (::stat(FileName.c_str(), &Info) != 0) {
+    return {};
+  }
+  return {true, Info.st_dev, Info.st_ino, Info.st_size, Info.st_mtim, Info.st_ctim};
+}
+
+// The control file is read again at every call in effect: an edit counts from the next call.
+// Parsing it each time is what costs, so it is parsed again only when stat() shows another
+// version of it. File times advance in clock ticks, so a file changed within a moment of
+// its reading could change again under the same times: such a file is not trusted yet and
+// is read each call until it has been still for longer than a tick. Expects SimLock held.
+const TIniFile& ControlFile() {
+  // Well beyond the coarse clock's tick that stamps file times (1 to 10 ms).
+  constexpr int64_t SettleNs = 100'000'000;
+  static const std::string FileName = ExeDir() + "MainDllSim.ini";
+  static std::optional<TIniFile> Cached;
+  static TFileVersion CachedVersion;
+  static bool Settled = false;
+
+  timespec Now{};
+  clock_gettime(CLOCK_REALTIME, &Now);  // before the stat and the read: errs on the safe side
+  const TFileVersion Version = VersionOf(FileName);
+  if (Cached && Settled && Version == CachedVersion) {
+    return *Cached;
+  }
+  Cached.emplace(FileName);  // a missing file reads as empty
+  CachedVersion = Version;
+  const auto Ns = [](const timespec& T) { return int64_t{T.tv_sec} * 1'000'000'000 + T.tv_nsec; };
+  Settled = !Version.Exists || Ns(Version.Changed) < Ns(Now) - SettleNs;
+  return *Cached;
+}
+
 // The control file's keys; a key that is missing or does not parse is absent.
 struct TSimControl {
-  TIniFile File;
+  const TIniFile& File;
 
-  TSimControl() : File(ExeDir() + "MainDllSim.ini") {}
+  TSimControl() : File(ControlFile()) {}
 
   std::optional<int32_t> Value(const char* Key) const {
     return Parse32(File.ReadString(ControlSection, Key, ""));
@@ -146,10 +203,30 @@ class TJournalLine {
     FLine += std::to_string(N);
     return *this;
   }
-  // Appends the line to the journal; a journal that cannot be written loses the line.
+  // Appends the line to the journal in one write, opening the file each time so that a
+  // journal moved or deleted meanwhile is created again; a journal that cannot be written
+  // loses the line.
   void Write() {
-    std::ofstream Out(ExeDir() + "MainDllSim.log", std::ios::binary | std::ios::app);
-    Out << FLine << '\n';
+    static const std::string FileName = ExeDir() + "MainDllSim.log";
+    FLine += '\n';
+    const int Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+      return;
+    }
+    const char* Data = FLine.data();
+    size_t Left = FLine.size();
+    while (Left > 0) {
+      const ssize_t Written = ::write(Fd, Data, Left);
+      if (Written < 0 && errno == EINTR) {
+        continue;
+      }
+      if (Written <= 0) {
+        break;
+      }
+      Data += Written;
+      Left -= static_cast<size_t>(Written);
+    }
+    ::close(Fd);
   }
 
  private:

@@ -232,6 +232,16 @@ TEST_F(MainDllSimTest, ControlFile) {
   }
 }
 
+// Edits in place that keep the file's size and times, moments after a call, still count
+// at the next call; a journal deleted meanwhile is created again.
+TEST_F(MainDllSimTest, InPlaceEditsCountAtTheNextCallAndTheJournalComesBack) {
+  EXPECT_EQ(
+      Run({"open", "write|0|101|A", "rewrite|CardPresent|0", "read", "rewrite|CardPresent|1",
+           "read", "rewrite|CardPresent|0", "unlink|MainDllSim.log", "read"}),
+      (TLines{"open\t1", "write\t1\t1000001", "read\t0\t0", "read\t1\t1000001", "read\t0\t0"}));
+  EXPECT_EQ(Journal(), TLines{"ReadCard"});
+}
+
 TEST_F(MainDllSimTest, DelayMsMakesEveryCardCallTakeThatLong) {
   const auto Start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run({"set|DelayMs|150", "open", "write|0|101|A", "set|EraseCardResult|1", "erase"}),

@@ -14,8 +14,16 @@
 //                                        m NewKey calls each)
 // And:
 //   set|key|value                     -> writes the key into MainDllSim.ini; prints nothing
+//   rewrite|key|value                 -> MainDllSim.ini becomes that one key, rewritten in
+//                                        place with its times kept; prints nothing
+//   unlink|file                       -> deletes the file beside the executable; prints nothing
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -106,6 +114,24 @@ std::string Run(TQuintaro& Driver, const std::vector<std::string>& F) {
   }
   if (Name == "set") {
     TIniFile(ExeDir() + "MainDllSim.ini").WriteString("MainDllSim", F.at(1), F.at(2));
+    return "";
+  }
+  if (Name == "rewrite") {
+    // As an editor that writes in place and keeps the times: only the contents change.
+    const std::string FileName = ExeDir() + "MainDllSim.ini";
+    struct stat Before {};
+    const bool Existed = ::stat(FileName.c_str(), &Before) == 0;
+    std::ofstream(FileName, std::ios::binary | std::ios::trunc)
+        << "[MainDllSim]\n"
+        << F.at(1) << '=' << F.at(2) << '\n';
+    if (Existed) {
+      const timespec Times[2] = {Before.st_atim, Before.st_mtim};
+      ::utimensat(AT_FDCWD, FileName.c_str(), Times, 0);
+    }
+    return "";
+  }
+  if (Name == "unlink") {
+    ::unlink((ExeDir() + F.at(1)).c_str());
     return "";
   }
   throw std::invalid_argument("unknown command " + Name);
