@@ -162,10 +162,25 @@ std::string FormatDateTime(std::string_view Pattern, TDateTime T) {
   const TDateTimeFields F = DecodeDateTime(T);
   std::string Out;
   Out.reserve(Pattern.size() + 4);
-  char Buf[8];
+  // Digits by hand: every log line formats its time stamp, and snprintf per field costs
+  // more than the rest of the formatting together.
   auto Put = [&](int Value, int Width) {
-    std::snprintf(Buf, sizeof Buf, "%0*d", Width, Value);
-    Out += Buf;
+    if (Value < 0) {
+      char Buf[16];
+      std::snprintf(Buf, sizeof Buf, "%0*d", Width, Value);
+      Out += Buf;
+      return;
+    }
+    char Digits[12];
+    int Count = 0;
+    do {
+      Digits[Count++] = static_cast<char>('0' + Value % 10);
+      Value /= 10;
+    } while (Value > 0);
+    Out.append(Width > Count ? static_cast<std::size_t>(Width - Count) : 0, '0');
+    while (Count > 0) {
+      Out += Digits[--Count];
+    }
   };
   std::size_t Pos = 0;
   while (Pos < Pattern.size()) {

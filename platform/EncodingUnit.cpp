@@ -71,15 +71,38 @@ std::size_t GbkRefusedLength(std::string_view Bytes) {
   return 1;
 }
 
-// Converts with one iconv handle of its own per call: a handle keeps shift state and must
-// not be shared between threads. A sequence iconv refuses becomes one '?'; Refused says how
-// many input bytes that sequence spans.
+// An iconv handle for one direction, opened once per thread: opening one costs far more
+// than a short conversion, and a handle keeps shift state, so no two threads share one.
+class TConverter {
+ public:
+  TConverter(const char* To, const char* From) : FCd(iconv_open(To, From)) {}
+  ~TConverter() {
+    if (Valid()) {
+      iconv_close(FCd);
+    }
+  }
+  TConverter(const TConverter&) = delete;
+  TConverter& operator=(const TConverter&) = delete;
+
+  bool Valid() const { return FCd != reinterpret_cast<iconv_t>(-1); }
+  // The handle in its initial state, whatever an earlier conversion left in it.
+  iconv_t Reset() {
+    iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+    return FCd;
+  }
+
+ private:
+  iconv_t FCd;
+};
+
+// Converts with the thread's handle for the direction. A sequence iconv refuses becomes one
+// '?'; Refused says how many input bytes that sequence spans.
 template <typename TRefused>
-std::string Convert(const char* To, const char* From, std::string_view In, TRefused Refused) {
-  iconv_t Cd = iconv_open(To, From);
-  if (Cd == reinterpret_cast<iconv_t>(-1)) {
+std::string Convert(TConverter& Converter, std::string_view In, TRefused Refused) {
+  if (!Converter.Valid()) {
     return std::string(In);  // glibc always has both; nothing better to do without them
   }
+  iconv_t Cd = Converter.Reset();
   std::string Out(In.size() * 2 + 16, '\0');
   char* InPtr = const_cast<char*>(In.data());
   std::size_t InLeft = In.size();
@@ -108,7 +131,6 @@ std::string Convert(const char* To, const char* From, std::string_view In, TRefu
     InPtr += Skip;
     InLeft -= Skip;
   }
-  iconv_close(Cd);
   Out.resize(Used);
   return Out;
 }
@@ -119,14 +141,16 @@ std::string Utf8ToGbk(std::string_view Utf8) {
   if (IsAscii(Utf8)) {
     return std::string(Utf8);
   }
-  return Convert("GBK", "UTF-8", Utf8, Utf8SequenceLength);
+  thread_local TConverter ToGbk("GBK", "UTF-8");
+  return Convert(ToGbk, Utf8, Utf8SequenceLength);
 }
 
 std::string GbkToUtf8(std::string_view Gbk) {
   if (IsAscii(Gbk)) {
     return std::string(Gbk);
   }
-  return Convert("UTF-8", "GBK", Gbk, GbkRefusedLength);
+  thread_local TConverter ToUtf8("UTF-8", "GBK");
+  return Convert(ToUtf8, Gbk, GbkRefusedLength);
 }
 
 bool IsValidUtf8(std::string_view Bytes) {

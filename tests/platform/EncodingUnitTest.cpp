@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,27 @@ TEST(EncodingTest, WhatGbkCannotHoldBecomesOneQuestionMarkPerCharacter) {
                       "b"),
             "a?b");
   EXPECT_EQ(GbkToUtf8("a\xCA"), "a?");  // lead byte without its trail
+}
+
+// Each thread keeps its own conversion handles: threads converting at once, with refused
+// and cut-off input among the good, each get exactly their own results.
+TEST(EncodingTest, ThreadsConvertingAtOnceDoNotDisturbEachOther) {
+  std::vector<std::thread> Threads;
+  std::vector<int> Wrong(4, 0);
+  for (int T = 0; T < 4; ++T) {
+    Threads.emplace_back([T, &Wrong] {
+      for (int I = 0; I < 500; ++I) {
+        const bool Good = (I + T) % 3 != 0;
+        Wrong[T] += Good ? Utf8ToGbk("手动发行机") != "\xCA\xD6\xB6\xAF\xB7\xA2\xD0\xD0\xBB\xFA"
+                         : Utf8ToGbk("x\xE6\x89") != "x?";
+        Wrong[T] += Good ? GbkToUtf8("\xCA\xD6") != "手" : GbkToUtf8("a\xCA") != "a?";
+      }
+    });
+  }
+  for (std::thread& Thread : Threads) {
+    Thread.join();
+  }
+  EXPECT_EQ(Wrong, std::vector<int>(4, 0));
 }
 
 TEST(EncodingTest, IsValidUtf8IsStrict) {
