@@ -33,6 +33,10 @@ void TSqlConnection::Open(const std::string& FileName, int BusyTimeoutMs) {
 }
 
 void TSqlConnection::Close() {
+  for (auto& [Text, Statement] : FPrepared) {
+    sqlite3_finalize(Statement);
+  }
+  FPrepared.clear();
   if (FHandle != nullptr) {
     sqlite3_close_v2(FHandle);
     FHandle = nullptr;
@@ -51,6 +55,32 @@ void TSqlConnection::ExecDirect(const std::string& Sql) {
   }
 }
 
+sqlite3_stmt* TSqlConnection::TakePrepared(const std::string& Text) {
+  for (auto It = FPrepared.begin(); It != FPrepared.end(); ++It) {
+    if (It->first == Text) {
+      sqlite3_stmt* Statement = It->second;
+      FPrepared.erase(It);
+      return Statement;
+    }
+  }
+  return nullptr;
+}
+
+void TSqlConnection::GivePrepared(std::string Text, sqlite3_stmt* Statement) {
+  // Few texts are in use; a bound keeps a caller that builds texts freely from piling up
+  // statements.
+  constexpr std::size_t MaxPrepared = 16;
+  if (FHandle == nullptr || sqlite3_db_handle(Statement) != FHandle) {
+    sqlite3_finalize(Statement);  // compiled on a connection since closed
+    return;
+  }
+  if (FPrepared.size() >= MaxPrepared) {
+    sqlite3_finalize(FPrepared.front().second);
+    FPrepared.erase(FPrepared.begin());
+  }
+  FPrepared.emplace_back(std::move(Text), Statement);
+}
+
 TSqlQuery::TSqlQuery(TSqlConnection& Connection) : FConnection(Connection) {}
 
 TSqlQuery::~TSqlQuery() {
@@ -59,8 +89,12 @@ TSqlQuery::~TSqlQuery() {
 
 void TSqlQuery::Close() {
   if (FStatement != nullptr) {
-    sqlite3_finalize(FStatement);
+    // Reset, it holds no lock on the file and keeps no value of this use.
+    sqlite3_reset(FStatement);
+    sqlite3_clear_bindings(FStatement);
+    FConnection.GivePrepared(std::move(FStatementText), FStatement);
     FStatement = nullptr;
+    FStatementText.clear();
   }
   FEof = true;
 }
@@ -122,22 +156,27 @@ void TSqlQuery::Prepare() {
   if (Handle == nullptr) {
     throw ESqlError("Connection is not open");
   }
-  const std::string Text = SqlText();
-  const char* Tail = nullptr;
-  if (sqlite3_prepare_v2(Handle, Text.c_str(), static_cast<int>(Text.size() + 1), &FStatement,
-                         &Tail) != SQLITE_OK) {
-    FStatement = nullptr;
-    Fail();
-  }
+  std::string Text = SqlText();
+  FStatement = FConnection.TakePrepared(Text);
   if (FStatement == nullptr) {
-    throw ESqlError("No statement in the text");
-  }
-  for (const char* P = Tail; P != nullptr && *P != '\0'; ++P) {
-    if (*P != ' ' && *P != '\t' && *P != '\r' && *P != '\n' && *P != ';') {
-      Close();
-      throw ESqlError("More than one statement in the text");
+    const char* Tail = nullptr;
+    if (sqlite3_prepare_v2(Handle, Text.c_str(), static_cast<int>(Text.size() + 1), &FStatement,
+                           &Tail) != SQLITE_OK) {
+      FStatement = nullptr;
+      Fail();
+    }
+    if (FStatement == nullptr) {
+      throw ESqlError("No statement in the text");
+    }
+    for (const char* P = Tail; P != nullptr && *P != '\0'; ++P) {
+      if (*P != ' ' && *P != '\t' && *P != '\r' && *P != '\n' && *P != ';') {
+        sqlite3_finalize(FStatement);
+        FStatement = nullptr;
+        throw ESqlError("More than one statement in the text");
+      }
     }
   }
+  FStatementText = std::move(Text);
 
   for (const TParam& Param : FParams) {
     const int Index = sqlite3_bind_parameter_index(FStatement, Param.Name.c_str());

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,7 +47,17 @@ class TSqlConnection {
   sqlite3* Handle() const { return FHandle; }
 
  private:
+  friend class TSqlQuery;
+
+  // Statements prepared on this connection and idle, with their texts: compiling a text
+  // costs more than running a short statement, and the owner runs the same few texts over
+  // and over. A query takes one for its text and gives it back reset when it closes; Close
+  // finalizes them all.
+  sqlite3_stmt* TakePrepared(const std::string& Text);
+  void GivePrepared(std::string Text, sqlite3_stmt* Statement);
+
   sqlite3* FHandle = nullptr;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> FPrepared;
 };
 
 class TSqlQuery {
@@ -58,7 +69,8 @@ class TSqlQuery {
   TSqlQuery(const TSqlQuery&) = delete;
   TSqlQuery& operator=(const TSqlQuery&) = delete;
 
-  // Ends the statement and any result set; the text and the parameter values stay.
+  // Ends the statement and any result set; the text and the parameter values stay. The
+  // compiled statement goes back to the connection for the next use of the same text.
   void Close();
 
   // Clears the text and the parameter values.
@@ -106,5 +118,6 @@ class TSqlQuery {
   std::vector<std::string> FLines;
   std::vector<TParam> FParams;
   sqlite3_stmt* FStatement = nullptr;
+  std::string FStatementText;  // the text FStatement was compiled from
   bool FEof = true;
 };

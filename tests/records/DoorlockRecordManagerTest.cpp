@@ -255,6 +255,30 @@ TEST_F(RecordManagerTest, ATableGoneIsLoggedAsSQLiteReportsIt) {
   EXPECT_THAT(LogLines(), ElementsAre("no such table: T_Room", "no such table: T_Room"));
 }
 
+// Statements are compiled once and kept: a table another program drops, or rebuilds with
+// its columns in another order, is still met as it now is.
+TEST_F(RecordManagerTest, KeptStatementsFollowTablesChangedByOthers) {
+  Manager->AddRoom("H1", T1);
+  EXPECT_NEAR(Manager->GetLastCheckInTime("H1"), T1, OneMs / 2);
+  auto Exec = [this](const char* Sql) {
+    sqlite3* Db = nullptr;
+    ASSERT_EQ(sqlite3_open((Dir / "Client.db").c_str(), &Db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr), SQLITE_OK) << Sql;
+    sqlite3_close(Db);
+  };
+  Exec("drop table T_Room");
+  EXPECT_EQ(Manager->GetLastCheckInTime("H1"), 0);
+  Manager->AddRoom("H1", T2);
+  Exec("create table T_Room(LastCheckInTime TEXT, Extra TEXT, RoomNo TEXT)");
+  Manager->AddRoom("H1", T2);
+  Manager->UpdateLastCheckInTime("H1", T3);
+  EXPECT_NEAR(Manager->GetLastCheckInTime("H1"), T3, OneMs / 2);
+  EXPECT_EQ(Query("select RoomNo, LastCheckInTime, Extra from T_Room"),
+            (TRows{{"H1", "2024-05-04 12:00:00.000", "NULL"}}));
+  EXPECT_THAT(LogLines(), ElementsAre("新建房间H1", "no such table: T_Room",
+                                      "no such table: T_Room", "新建房间H1"));
+}
+
 TEST_F(RecordManagerTest, WrittenRecordsSurviveTheProcessEndingAbruptly) {
   // The default death-test style forks, so the child writes to this test's directory.
   EXPECT_EXIT(
