@@ -203,13 +203,11 @@ class TJournalLine {
     FLine += std::to_string(N);
     return *this;
   }
-  // Appends the line to the journal in one write, opening the file each time so that a
-  // journal moved or deleted meanwhile is created again; a journal that cannot be written
-  // loses the line.
+  // Appends the line to the journal in one write; a journal that cannot be written loses
+  // the line. Expects SimLock held.
   void Write() {
-    static const std::string FileName = ExeDir() + "MainDllSim.log";
     FLine += '\n';
-    const int Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int Fd = JournalDescriptor();
     if (Fd < 0) {
       return;
     }
@@ -226,10 +224,34 @@ class TJournalLine {
       Data += Written;
       Left -= static_cast<size_t>(Written);
     }
-    ::close(Fd);
   }
 
  private:
+  // The journal stays open between calls, but every call first checks that the name still
+  // leads to the file held open: a journal deleted, moved or replaced meanwhile is opened
+  // (created) again, just as opening it for every line would. One stat() instead of an
+  // open and a close per call.
+  static int JournalDescriptor() {
+    static const std::string FileName = ExeDir() + "MainDllSim.log";
+    static int Fd = -1;
+    static dev_t Device = 0;
+    static ino_t Inode = 0;
+    struct stat Info {};
+    if (Fd >= 0 && ::stat(FileName.c_str(), &Info) == 0 && Info.st_dev == Device &&
+        Info.st_ino == Inode) {
+      return Fd;
+    }
+    if (Fd >= 0) {
+      ::close(Fd);
+    }
+    Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (Fd >= 0 && ::fstat(Fd, &Info) == 0) {
+      Device = Info.st_dev;
+      Inode = Info.st_ino;
+    }
+    return Fd;
+  }
+
   std::string FLine;
 };
 
