@@ -1,5 +1,7 @@
 #include "platform/IniFileUnit.h"
 
+#include "platform/TextUnit.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,18 +36,6 @@ std::string_view Trim(std::string_view S) {
 
 char FoldCase(char C) {
   return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-bool SameName(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) {
-    return false;
-  }
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    if (FoldCase(A[I]) != FoldCase(B[I])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The line without its line end and, on the first line, without a UTF-8 byte order mark.
@@ -274,7 +264,7 @@ TPlace Find(const std::vector<std::string>& Lines, bool Utf8, const std::string&
       if (Place.Section) {
         break;  // the next section begins; only the first one of a name counts
       }
-      if (SameName(*Name, FileSection)) {
+      if (SameText(*Name, FileSection)) {
         Place.Section = I;
         Place.SectionEnd = I + 1;
       }
@@ -286,7 +276,7 @@ TPlace Find(const std::vector<std::string>& Lines, bool Utf8, const std::string&
     if (!Trim(Line).empty()) {
       Place.SectionEnd = I + 1;
     }
-    if (const auto K = KeyOf(Line); K && !Place.Key && SameName(K->Key, FileKey)) {
+    if (const auto K = KeyOf(Line); K && !Place.Key && SameText(K->Key, FileKey)) {
       Place.Key = I;
     }
   }

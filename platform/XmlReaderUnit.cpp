@@ -1,5 +1,7 @@
 #include "platform/XmlReaderUnit.h"
 
+#include "platform/TextUnit.h"
+
 #include <cstdint>
 
 namespace {
@@ -18,19 +20,6 @@ bool IsBlank(std::string_view Text) {
 
 bool IsTextNode(pugi::xml_node Node) {
   return Node.type() == pugi::node_pcdata;
-}
-
-bool EqualsIgnoreCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) {
-    return false;
-  }
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; };
-    if (Lower(A[I]) != Lower(B[I])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string_view StripControlAndBlank(std::string_view Text) {
@@ -215,7 +204,7 @@ std::string TXmlElement::Value() const {
 
 std::string TXmlElement::AttributeByName(std::string_view Name) const {
   for (pugi::xml_attribute Attribute : FNode.attributes()) {
-    if (EqualsIgnoreCase(Attribute.name(), Name)) {
+    if (SameText(Attribute.name(), Name)) {
       const std::string Decoded = DecodeXmlEntities(Attribute.value());
       return std::string(StripControlAndBlank(Decoded));
     }

@@ -6,6 +6,7 @@
 #include "doorlock/BaseDoorlockUnit.h"
 #include "log/LogFileUnit.h"
 #include "platform/DateTimeUnit.h"
+#include "platform/TextUnit.h"
 #include "platform/XmlReaderUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -33,19 +34,6 @@ std::string ChildValue(const TXmlElement& Request, std::size_t Position) {
     throw std::runtime_error("The request has no child at position " + std::to_string(Position));
   }
   return Node->Value();
-}
-
-bool EqualsIgnoreCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) {
-    return false;
-  }
-  for (std::size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; };
-    if (Lower(A[I]) != Lower(B[I])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // A decimal number, optionally signed and with a fraction ("1", "-1", "+0", "2.5"): is it
@@ -79,7 +67,7 @@ bool CopyFlagToBool(std::string_view Text) {
   if (std::optional<bool> NonZero = NumberIsNonZero(Text)) {
     return *NonZero;
   }
-  return EqualsIgnoreCase(Text, "true");
+  return SameText(Text, "true");
 }
 
 }  // namespace
