@@ -404,52 +404,45 @@ TEST_F(RecordManagerTest, ABatchOnAMissingDirectoryLogsEachStatementOnly) {
   EXPECT_THAT(LogLines(), ElementsAre(Message, Message, Message));
 }
 
-TEST_F(RecordManagerTest, StatementsFromManyThreadsAllLand) {
-  Manager->Open();
+// Four threads, each updating, reading and recording for a room of its own, 20 times; with
+// BatchEvenThreads the even threads wrap each round in a batch, which must keep the other
+// threads' statements out of its transaction. Every row lands once, and nothing fails.
+void RunFromManyThreads(TDoorlockRecordManager& Manager, bool BatchEvenThreads) {
   std::vector<std::thread> Threads;
   for (int T = 0; T < 4; ++T) {
-    Threads.emplace_back([this, T] {
-      const std::string Room = "R" + std::to_string(T);
-      for (int I = 0; I < 20; ++I) {
-        Manager->UpdateLastCheckInTime(Room, T1 + I);
-        Manager->GetLastCheckInTime(Room);
-        Manager->AddIssueCardRecord("", std::to_string(I), Room, 1, T1, T1, T2, false, "", T1);
-      }
-    });
-  }
-  for (std::thread& Thread : Threads) {
-    Thread.join();
-  }
-  EXPECT_EQ(Query("select count(*), count(distinct RoomNo) from T_Room"), (TRows{{"4", "4"}}));
-  EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"80"}});
-  EXPECT_EQ(LogLines().size(), 4u);  // one "新建房间" per room, no error
-}
-
-// Batches on some threads, single statements on others: a batch keeps the others'
-// statements out of its transaction, and every row lands once.
-TEST_F(RecordManagerTest, BatchesAndStatementsFromManyThreadsAllLand) {
-  Manager->Open();
-  std::vector<std::thread> Threads;
-  for (int T = 0; T < 4; ++T) {
-    Threads.emplace_back([this, T] {
+    Threads.emplace_back([&Manager, BatchEvenThreads, T] {
       const std::string Room = "R" + std::to_string(T);
       for (int I = 0; I < 20; ++I) {
         std::optional<TDoorlockRecordManager::TBatch> Batch;
-        if (T % 2 == 0) {
-          Batch.emplace(*Manager);
+        if (BatchEvenThreads && T % 2 == 0) {
+          Batch.emplace(Manager);
         }
-        Manager->GetLastCheckInTime(Room);
-        Manager->UpdateLastCheckInTime(Room, T1 + I);
-        Manager->AddIssueCardRecord("", std::to_string(I), Room, 1, T1, T1, T2, false, "", T1);
+        Manager.GetLastCheckInTime(Room);
+        Manager.UpdateLastCheckInTime(Room, T1 + I);
+        Manager.AddIssueCardRecord("", std::to_string(I), Room, 1, T1, T1, T2, false, "", T1);
       }
     });
   }
   for (std::thread& Thread : Threads) {
     Thread.join();
   }
-  EXPECT_EQ(Query("select count(*), count(distinct RoomNo) from T_Room"), (TRows{{"4", "4"}}));
-  EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"80"}});
-  EXPECT_EQ(LogLines().size(), 4u);  // one "新建房间" per room, no error
+}
+
+TEST_F(RecordManagerTest, StatementsFromManyThreadsAllLand) {
+  for (const bool BatchEvenThreads : {false, true}) {
+    SCOPED_TRACE(BatchEvenThreads ? "batches on even threads" : "single statements only");
+    // A new database and log for each round.
+    Manager.reset();
+    for (const char* Name : {"Client.db", "Client.db-wal", "Client.db-shm", "test.LOG"}) {
+      fs::remove(Dir / Name);
+    }
+    Manager = MakeManager((Dir / "Client.db").string());
+    Manager->Open();
+    RunFromManyThreads(*Manager, BatchEvenThreads);
+    EXPECT_EQ(Query("select count(*), count(distinct RoomNo) from T_Room"), (TRows{{"4", "4"}}));
+    EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"80"}});
+    EXPECT_EQ(LogLines().size(), 4u);  // one "新建房间" per room, no error
+  }
 }
 
 TEST_F(RecordManagerTest, StartupOpensClientDbBesideTheExecutableAndLogsAFailure) {
