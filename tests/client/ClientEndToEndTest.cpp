@@ -241,6 +241,10 @@ TEST_F(ClientEndToEnd, JsonAndXmlOutput) {
     ASSERT_TRUE(Object.at("CardNo").is_number_integer());
     EXPECT_EQ(Object.at("CardNo").get<int64_t>(), Case.CardNo);
   }
+  const TClientRun Ping = Run({"--json", "ping"});
+  EXPECT_EQ(Ping.ExitCode, 0);
+  EXPECT_EQ(nlohmann::json::parse(Ping.Stdout),
+            nlohmann::json({{"Host", "127.0.0.1"}, {"Port", Daemon.Port()}, {"Listening", true}}));
   // The XML as the service sent it, without its NUL, on a line of its own.
   const TClientRun Xml = Run({"--xml", "erase"});
   EXPECT_EQ(Xml.ExitCode, 0);
@@ -407,6 +411,19 @@ TEST(ClientFakeServiceTest, OnlyAWholeAnswerOfTheServiceCounts) {
       EXPECT_EQ(Service.Requests(1), std::vector<std::string>{""});
     }
   }
+}
+
+// An answer that cannot be printed is not reported as success: the card was issued, but
+// the script never learns its number.
+TEST(ClientFakeServiceTest, AnAnswerThatCannotBePrintedIsNoAnswer) {
+  TFakeService Service(Answer("200", "发卡成功", "1"), false);
+  TClientProgram Client;
+  const TClientRun Result =
+      Client.Run(IssueArgs("0203", {"--port", std::to_string(Service.Port())}), "", "/dev/full");
+  EXPECT_EQ(Result.ExitCode, 3);
+  EXPECT_NE(Result.Stderr.find("could not write the answer (200, card number 1)"),
+            std::string::npos)
+      << Result.Stderr;
 }
 
 TEST(ClientFakeServiceTest, SendsTheElevenChildrenAndOneNul) {

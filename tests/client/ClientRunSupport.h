@@ -56,10 +56,12 @@ class TClientProgram {
 
   std::filesystem::path Dir() const { return FDir; }
 
-  // Runs the client to its end with Arguments and Stdin as standard input.
-  TClientRun Run(const std::vector<std::string>& Arguments, const std::string& Stdin = "") const {
+  // Runs the client to its end with Arguments and Stdin as standard input; standard output
+  // goes to a file read back afterwards, or to StdoutPath (e.g. /dev/full) when given.
+  TClientRun Run(const std::vector<std::string>& Arguments, const std::string& Stdin = "",
+                 const std::filesystem::path& StdoutPath = {}) const {
     const std::filesystem::path In = FDir / "client-stdin";
-    const std::filesystem::path Out = FDir / "client-stdout";
+    const std::filesystem::path Out = StdoutPath.empty() ? FDir / "client-stdout" : StdoutPath;
     const std::filesystem::path Err = FDir / "client-stderr";
     std::ofstream(In, std::ios::binary) << Stdin;
     const std::string Program = (FDir / "orvo-doorlock-client").string();
@@ -86,7 +88,7 @@ class TClientProgram {
     waitpid(Pid, &Status, 0);
     TClientRun Result;
     Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    Result.Stdout = ReadWholeFile(Out);
+    Result.Stdout = StdoutPath.empty() ? ReadWholeFile(Out) : "";
     Result.Stderr = ReadWholeFile(Err);
     return Result;
   }
