@@ -1,9 +1,8 @@
 #include "platform/EncodingUnit.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstddef>
+
+#include "platform/CodePageUnit.h"
 
 namespace {
 
@@ -16,7 +15,8 @@ bool IsAscii(std::string_view Bytes) {
   return true;
 }
 
-// Length of the strict UTF-8 sequence at the start of Bytes, 0 when there is none.
+}  // namespace
+
 std::size_t Utf8SequenceLength(std::string_view Bytes) {
   const auto* P = reinterpret_cast<const unsigned char*>(Bytes.data());
   const std::size_t N = Bytes.size();
@@ -58,8 +58,6 @@ std::size_t Utf8SequenceLength(std::string_view Bytes) {
   return 0;
 }
 
-// Bytes of the GBK character that iconv refused: a well-formed double-byte code that has
-// no character is skipped whole, anything else one byte at a time.
 std::size_t GbkRefusedLength(std::string_view Bytes) {
   if (Bytes.size() >= 2) {
     const auto Lead = static_cast<unsigned char>(Bytes[0]);
@@ -71,86 +69,18 @@ std::size_t GbkRefusedLength(std::string_view Bytes) {
   return 1;
 }
 
-// An iconv handle for one direction, opened once per thread: opening one costs far more
-// than a short conversion, and a handle keeps shift state, so no two threads share one.
-class TConverter {
- public:
-  TConverter(const char* To, const char* From) : FCd(iconv_open(To, From)) {}
-  ~TConverter() {
-    if (Valid()) {
-      iconv_close(FCd);
-    }
-  }
-  TConverter(const TConverter&) = delete;
-  TConverter& operator=(const TConverter&) = delete;
-
-  bool Valid() const { return FCd != reinterpret_cast<iconv_t>(-1); }
-  // The handle in its initial state, whatever an earlier conversion left in it.
-  iconv_t Reset() {
-    iconv(FCd, nullptr, nullptr, nullptr, nullptr);
-    return FCd;
-  }
-
- private:
-  iconv_t FCd;
-};
-
-// Converts with the thread's handle for the direction. A sequence iconv refuses becomes one
-// '?'; Refused says how many input bytes that sequence spans.
-template <typename TRefused>
-std::string Convert(TConverter& Converter, std::string_view In, TRefused Refused) {
-  if (!Converter.Valid()) {
-    return std::string(In);  // glibc always has both; nothing better to do without them
-  }
-  iconv_t Cd = Converter.Reset();
-  std::string Out(In.size() * 2 + 16, '\0');
-  char* InPtr = const_cast<char*>(In.data());
-  std::size_t InLeft = In.size();
-  std::size_t Used = 0;
-  while (InLeft > 0) {
-    char* OutPtr = Out.data() + Used;
-    std::size_t OutLeft = Out.size() - Used;
-    const std::size_t Rc = iconv(Cd, &InPtr, &InLeft, &OutPtr, &OutLeft);
-    Used = Out.size() - OutLeft;
-    if (Rc != static_cast<std::size_t>(-1)) {
-      break;
-    }
-    if (errno == E2BIG) {
-      Out.resize(Out.size() * 2);
-      continue;
-    }
-    // EILSEQ (refused or unrepresentable) or EINVAL (cut off at the end).
-    std::size_t Skip = errno == EINVAL ? InLeft : Refused(std::string_view(InPtr, InLeft));
-    if (Skip == 0 || Skip > InLeft) {
-      Skip = 1;
-    }
-    if (Used == Out.size()) {
-      Out.resize(Out.size() * 2);
-    }
-    Out[Used++] = '?';
-    InPtr += Skip;
-    InLeft -= Skip;
-  }
-  Out.resize(Used);
-  return Out;
-}
-
-}  // namespace
-
 std::string Utf8ToGbk(std::string_view Utf8) {
   if (IsAscii(Utf8)) {
     return std::string(Utf8);
   }
-  thread_local TConverter ToGbk("GBK", "UTF-8");
-  return Convert(ToGbk, Utf8, Utf8SequenceLength);
+  return ConvertUtf8ToGbk(Utf8);
 }
 
 std::string GbkToUtf8(std::string_view Gbk) {
   if (IsAscii(Gbk)) {
     return std::string(Gbk);
   }
-  thread_local TConverter ToUtf8("UTF-8", "GBK");
-  return Convert(ToUtf8, Gbk, GbkRefusedLength);
+  return ConvertGbkToUtf8(Gbk);
 }
 
 bool IsValidUtf8(std::string_view Bytes) {

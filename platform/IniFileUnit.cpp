@@ -1,20 +1,14 @@
 #include "platform/IniFileUnit.h"
 
-#include "platform/TextUnit.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "platform/EncodingUnit.h"
+#include "platform/FileSystemUnit.h"
+#include "platform/TextUnit.h"
 
 namespace {
 
@@ -155,97 +149,6 @@ std::optional<int> ParseInteger(std::string_view S) {
   return static_cast<int>(Value);
 }
 
-// The whole of a regular file; false for anything that cannot be read as one.
-bool ReadFile(const std::string& Path, std::string& Bytes) {
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    return false;
-  }
-  struct stat Info {};
-  bool Ok = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
-  char Buffer[8192];
-  while (Ok) {
-    const ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
-    if (Got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Got <= 0) {
-      Ok = Got == 0;
-      break;
-    }
-    Bytes.append(Buffer, static_cast<std::size_t>(Got));
-  }
-  ::close(Fd);
-  if (!Ok) {
-    Bytes.clear();
-  }
-  return Ok;
-}
-
-bool WriteAll(int Fd, const std::string& Bytes) {
-  const char* Data = Bytes.data();
-  std::size_t Left = Bytes.size();
-  while (Left > 0) {
-    const ssize_t Written = ::write(Fd, Data, Left);
-    if (Written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    Data += Written;
-    Left -= static_cast<std::size_t>(Written);
-  }
-  return true;
-}
-
-// Replaces Path by Bytes so that a crash leaves either the old or the new file, never a
-// part: a temporary file beside it, flushed to disk, renamed over it. The mode and owner
-// of an existing file are kept. A file without any write permission is refused even for
-// root, as the settings' owner set it read-only on purpose.
-bool ReplaceFile(const std::string& Path, const std::string& Bytes) {
-  std::string Target = Path;
-  std::error_code Ec;
-  if (std::filesystem::is_symlink(Path, Ec)) {
-    const auto Real = std::filesystem::canonical(Path, Ec);
-    if (Ec) {
-      return false;
-    }
-    Target = Real.string();  // keep the link, replace what it points at
-  }
-  struct stat Old {};
-  const bool Exists = ::stat(Target.c_str(), &Old) == 0;
-  if (Exists && (!S_ISREG(Old.st_mode) || (Old.st_mode & 0222) == 0)) {
-    return false;
-  }
-  std::string Temp = Target + ".XXXXXX";
-  const int Fd = ::mkstemp(Temp.data());
-  if (Fd < 0) {
-    return false;
-  }
-  bool Ok = ::fchmod(Fd, Exists ? (Old.st_mode & 07777) : 0644) == 0;
-  if (Ok && Exists) {
-    // Only root may give the file back to its owner; anyone else already is the owner.
-    [[maybe_unused]] const int Ignored = ::fchown(Fd, Old.st_uid, Old.st_gid);
-  }
-  Ok = Ok && WriteAll(Fd, Bytes) && ::fsync(Fd) == 0;
-  Ok = ::close(Fd) == 0 && Ok;
-  Ok = Ok && ::rename(Temp.c_str(), Target.c_str()) == 0;
-  if (!Ok) {
-    ::unlink(Temp.c_str());
-    return false;
-  }
-  // Make the rename itself durable; a failure here cannot undo it, so it is not reported.
-  const std::size_t Slash = Target.rfind('/');
-  const std::string Dir = Slash == std::string::npos ? "." : Target.substr(0, Slash + 1);
-  const int DirFd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (DirFd >= 0) {
-    ::fsync(DirFd);
-    ::close(DirFd);
-  }
-  return true;
-}
-
 // Where a key lives: the line of its section's header and of the key itself.
 struct TPlace {
   std::optional<std::size_t> Section;
@@ -287,7 +190,7 @@ TPlace Find(const std::vector<std::string>& Lines, bool Utf8, const std::string&
 
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {
   std::string Bytes;
-  if (!ReadFile(FFileName, Bytes)) {
+  if (!ReadWholeFile(FFileName, Bytes)) {
     return;
   }
   bool Ascii = true;
@@ -368,7 +271,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
   for (const std::string& Line : Lines) {
     Bytes += Line;
   }
-  if (!ReplaceFile(FFileName, Bytes)) {
+  if (!ReplaceWholeFile(FFileName, Bytes)) {
     throw EIniWriteError("Unable to write to " + FFileName);
   }
   FLines = std::move(Lines);

@@ -12,13 +12,7 @@
 //   2 no card on the encoder; 3 the card is blank (ReadCard); 4 a null card-number pointer;
 //   Init only: 10 unknown lock system, 11 unknown port, 12 unknown encoder, 13 unknown TM
 //   encoder.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -30,6 +24,7 @@
 #include "doorlock/MainDll.h"
 #include "platform/EncodingUnit.h"
 #include "platform/ExePathUnit.h"
+#include "platform/FileSystemUnit.h"
 #include "platform/IniFileUnit.h"
 
 namespace {
@@ -114,34 +109,8 @@ std::optional<int32_t> Parse32(std::string_view Text) {
   return static_cast<int32_t>(static_cast<uint32_t>(Value));
 }
 
-// What stat() tells of a file's version: a file replaced, resized or written gives another.
-struct TFileVersion {
-  bool Exists = false;
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  off_t Size = 0;
-  timespec Modified{};
-  timespec Changed{};
-
-  bool operator==(const TFileVersion& Other) const {
-    auto Same = [](const timespec& A, const timespec& B) {
-      return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
-    };
-    return Exists == Other.Exists && Device == Other.Device && Inode == Other.Inode &&
-           Size == Other.Size && Same(Modified, Other.Modified) && Same(Changed, Other.Changed);
-  }
-};
-
-TFileVersion VersionOf(const std::string& FileName) {
-  struct stat Info {};
-  if (::stat(FileName.c_str(), &Info) != 0) {
-    return {};
-  }
-  return {true, Info.st_dev, Info.st_ino, Info.st_size, Info.st_mtim, Info.st_ctim};
-}
-
 // The control file is read again at every call in effect: an edit counts from the next call.
-// Parsing it each time is what costs, so it is parsed again only when stat() shows another
+// Parsing it each time is what costs, so it is parsed again only when its status shows another
 // version of it. File times advance in clock ticks, so a file changed within a moment of
 // its reading could change again under the same times: such a file is not trusted yet and
 // is read each call until it has been still for longer than a tick. Expects SimLock held.
@@ -150,19 +119,17 @@ const TIniFile& ControlFile() {
   constexpr int64_t SettleNs = 100'000'000;
   static const std::string FileName = ExeDir() + "MainDllSim.ini";
   static std::optional<TIniFile> Cached;
-  static TFileVersion CachedVersion;
+  static TFileStatus CachedVersion;
   static bool Settled = false;
 
-  timespec Now{};
-  clock_gettime(CLOCK_REALTIME, &Now);  // before the stat and the read: errs on the safe side
-  const TFileVersion Version = VersionOf(FileName);
+  const int64_t Now = FileClockNs();  // before the status and the read: errs on the safe side
+  const TFileStatus Version = FileStatus(FileName);
   if (Cached && Settled && Version == CachedVersion) {
     return *Cached;
   }
   Cached.emplace(FileName);  // a missing file reads as empty
   CachedVersion = Version;
-  const auto Ns = [](const timespec& T) { return int64_t{T.tv_sec} * 1'000'000'000 + T.tv_nsec; };
-  Settled = !Version.Exists || Ns(Version.Changed) < Ns(Now) - SettleNs;
+  Settled = !Version.Exists || Version.ChangedNs < Now - SettleNs;
   return *Cached;
 }
 
@@ -207,49 +174,33 @@ class TJournalLine {
   // the line. Expects SimLock held.
   void Write() {
     FLine += '\n';
-    const int Fd = JournalDescriptor();
-    if (Fd < 0) {
-      return;
-    }
-    const char* Data = FLine.data();
-    size_t Left = FLine.size();
-    while (Left > 0) {
-      const ssize_t Written = ::write(Fd, Data, Left);
-      if (Written < 0 && errno == EINTR) {
-        continue;
-      }
-      if (Written <= 0) {
-        break;
-      }
-      Data += Written;
-      Left -= static_cast<size_t>(Written);
+    if (TAppendFile* Journal = OpenJournal()) {
+      Journal->Append(FLine);
     }
   }
 
  private:
   // The journal stays open between calls, but every call first checks that the name still
   // leads to the file held open: a journal deleted, moved or replaced meanwhile is opened
-  // (created) again, just as opening it for every line would. One stat() instead of an
-  // open and a close per call.
-  static int JournalDescriptor() {
+  // (created) again, just as opening it for every line would. One status look-up instead
+  // of an open and a close per call.
+  static TAppendFile* OpenJournal() {
     static const std::string FileName = ExeDir() + "MainDllSim.log";
-    static int Fd = -1;
-    static dev_t Device = 0;
-    static ino_t Inode = 0;
-    struct stat Info {};
-    if (Fd >= 0 && ::stat(FileName.c_str(), &Info) == 0 && Info.st_dev == Device &&
-        Info.st_ino == Inode) {
-      return Fd;
+    static std::optional<TAppendFile> Journal;
+    static TFileStatus Opened;
+    if (Journal && Journal->IsOpen()) {
+      const TFileStatus Named = FileStatus(FileName);
+      if (Named.Exists && Named.Device == Opened.Device && Named.FileId == Opened.FileId) {
+        return &*Journal;
+      }
     }
-    if (Fd >= 0) {
-      ::close(Fd);
+    Journal.reset();  // closed before the name is opened again
+    Journal.emplace(FileName);
+    if (!Journal->IsOpen()) {
+      return nullptr;
     }
-    Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (Fd >= 0 && ::fstat(Fd, &Info) == 0) {
-      Device = Info.st_dev;
-      Inode = Info.st_ino;
-    }
-    return Fd;
+    Opened = Journal->Status();
+    return &*Journal;
   }
 
   std::string FLine;
@@ -338,8 +289,8 @@ void FillBuffer(char* Buffer, const std::string& Text) {
 
 extern "C" {
 
-int32_t Init(int32_t SoftwareNo, const char* Server, const char* SysText, int32_t PortNo,
-             int32_t EncoderNo, int32_t TMEncoderNo) {
+int32_t MAINDLL_CALL Init(int32_t SoftwareNo, const char* Server, const char* SysText,
+                          int32_t PortNo, int32_t EncoderNo, int32_t TMEncoderNo) {
   std::lock_guard Guard(SimLock);
   TJournalLine("Init")
       .Number(SoftwareNo)
@@ -371,22 +322,23 @@ int32_t Init(int32_t SoftwareNo, const char* Server, const char* SysText, int32_
   return Forced.value_or(Status);
 }
 
-int32_t NewKey(const char* RoomNo, const char* CommonGate, const char* Validity,
-               const char* GuestName, int32_t Arg5, int32_t Arg6, int64_t* CardNo, int32_t Arg8,
-               int32_t Arg9) {
+int32_t MAINDLL_CALL NewKey(const char* RoomNo, const char* CommonGate, const char* Validity,
+                            const char* GuestName, int32_t Arg5, int32_t Arg6, int64_t* CardNo,
+                            int32_t Arg8, int32_t Arg9) {
   return WriteKey("NewKey", RoomNo, CommonGate, Validity, GuestName, Arg5, Arg6, CardNo, Arg8,
                   Arg9);
 }
 
-int32_t DupKey(const char* RoomNo, const char* CommonGate, const char* Validity,
-               const char* GuestName, int32_t Arg5, int32_t Arg6, int64_t* CardNo, int32_t Arg8,
-               int32_t Arg9) {
+int32_t MAINDLL_CALL DupKey(const char* RoomNo, const char* CommonGate, const char* Validity,
+                            const char* GuestName, int32_t Arg5, int32_t Arg6, int64_t* CardNo,
+                            int32_t Arg8, int32_t Arg9) {
   return WriteKey("DupKey", RoomNo, CommonGate, Validity, GuestName, Arg5, Arg6, CardNo, Arg8,
                   Arg9);
 }
 
-int32_t ReadCard(char* Buffer1, char* Buffer2, char* Buffer3, char* Buffer4, char* Buffer5,
-                 const char* /*Text6*/, const char* /*Text7*/, int32_t* CardNo, int32_t* Other) {
+int32_t MAINDLL_CALL ReadCard(char* Buffer1, char* Buffer2, char* Buffer3, char* Buffer4,
+                              char* Buffer5, const char* /*Text6*/, const char* /*Text7*/,
+                              int32_t* CardNo, int32_t* Other) {
   std::lock_guard Guard(SimLock);
   TJournalLine("ReadCard").Write();
   const TSimControl Control;
@@ -414,7 +366,7 @@ int32_t ReadCard(char* Buffer1, char* Buffer2, char* Buffer3, char* Buffer4, cha
   });
 }
 
-int32_t EraseCard(int32_t Arg1, int32_t Arg2, int32_t Arg3) {
+int32_t MAINDLL_CALL EraseCard(int32_t Arg1, int32_t Arg2, int32_t Arg3) {
   std::lock_guard Guard(SimLock);
   TJournalLine("EraseCard").Number(Arg1).Number(Arg2).Number(Arg3).Write();
   const TSimControl Control;
@@ -427,13 +379,13 @@ int32_t EraseCard(int32_t Arg1, int32_t Arg2, int32_t Arg3) {
   });
 }
 
-int32_t Reader_Beep(int32_t Arg) {
+int32_t MAINDLL_CALL Reader_Beep(int32_t Arg) {
   std::lock_guard Guard(SimLock);
   TJournalLine("Reader_Beep").Number(Arg).Write();
   return State.Open ? 0 : StatusNotOpen;
 }
 
-int32_t EndSession() {
+int32_t MAINDLL_CALL EndSession() {
   std::lock_guard Guard(SimLock);
   TJournalLine("EndSession").Write();
   State.Open = false;

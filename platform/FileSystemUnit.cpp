@@ -1,0 +1,153 @@
+#include "platform/FileSystemUnit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace {
+
+int64_t Ns(const timespec& T) {
+  return int64_t{T.tv_sec} * 1'000'000'000 + T.tv_nsec;
+}
+
+TFileStatus StatusOf(const struct stat& Info) {
+  return {true,
+          static_cast<uint64_t>(Info.st_dev),
+          static_cast<uint64_t>(Info.st_ino),
+          static_cast<int64_t>(Info.st_size),
+          Ns(Info.st_mtim),
+          Ns(Info.st_ctim)};
+}
+
+bool WriteAll(int Fd, std::string_view Bytes) {
+  const char* Data = Bytes.data();
+  std::size_t Left = Bytes.size();
+  while (Left > 0) {
+    const ssize_t Written = ::write(Fd, Data, Left);
+    if (Written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    if (Written == 0) {
+      return false;
+    }
+    Data += Written;
+    Left -= static_cast<std::size_t>(Written);
+  }
+  return true;
+}
+
+}  // namespace
+
+TFileStatus FileStatus(const std::string& FileName) {
+  struct stat Info {};
+  if (::stat(FileName.c_str(), &Info) != 0) {
+    return {};
+  }
+  return StatusOf(Info);
+}
+
+int64_t FileClockNs() {
+  timespec Now{};
+  clock_gettime(CLOCK_REALTIME, &Now);
+  return Ns(Now);
+}
+
+bool ReadWholeFile(const std::string& FileName, std::string& Bytes) {
+  Bytes.clear();
+  const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    return false;
+  }
+  struct stat Info {};
+  bool Ok = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
+  char Buffer[8192];
+  while (Ok) {
+    const ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got <= 0) {
+      Ok = Got == 0;
+      break;
+    }
+    Bytes.append(Buffer, static_cast<std::size_t>(Got));
+  }
+  ::close(Fd);
+  if (!Ok) {
+    Bytes.clear();
+  }
+  return Ok;
+}
+
+// A temporary file beside the target, flushed to disk, renamed over it. A file without any
+// write permission is refused even for root, as its owner set it read-only on purpose.
+bool ReplaceWholeFile(const std::string& FileName, const std::string& Bytes) {
+  std::string Target = FileName;
+  std::error_code Ec;
+  if (std::filesystem::is_symlink(FileName, Ec)) {
+    const auto Real = std::filesystem::canonical(FileName, Ec);
+    if (Ec) {
+      return false;
+    }
+    Target = Real.string();  // keep the link, replace what it points at
+  }
+  struct stat Old {};
+  const bool Exists = ::stat(Target.c_str(), &Old) == 0;
+  if (Exists && (!S_ISREG(Old.st_mode) || (Old.st_mode & 0222) == 0)) {
+    return false;
+  }
+  std::string Temp = Target + ".XXXXXX";
+  const int Fd = ::mkstemp(Temp.data());
+  if (Fd < 0) {
+    return false;
+  }
+  bool Ok = ::fchmod(Fd, Exists ? (Old.st_mode & 07777) : 0644) == 0;
+  if (Ok && Exists) {
+    // Only root may give the file back to its owner; anyone else already is the owner.
+    [[maybe_unused]] const int Ignored = ::fchown(Fd, Old.st_uid, Old.st_gid);
+  }
+  Ok = Ok && WriteAll(Fd, Bytes) && ::fsync(Fd) == 0;
+  Ok = ::close(Fd) == 0 && Ok;
+  Ok = Ok && ::rename(Temp.c_str(), Target.c_str()) == 0;
+  if (!Ok) {
+    ::unlink(Temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable; a failure here cannot undo it, so it is not reported.
+  const std::size_t Slash = Target.rfind('/');
+  const std::string Dir = Slash == std::string::npos ? "." : Target.substr(0, Slash + 1);
+  const int DirFd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DirFd >= 0) {
+    ::fsync(DirFd);
+    ::close(DirFd);
+  }
+  return true;
+}
+
+TAppendFile::TAppendFile(const std::string& FileName)
+    : FHandle(::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {}
+
+TAppendFile::~TAppendFile() {
+  if (IsOpen()) {
+    ::close(static_cast<int>(FHandle));
+  }
+}
+
+TFileStatus TAppendFile::Status() const {
+  struct stat Info {};
+  if (!IsOpen() || ::fstat(static_cast<int>(FHandle), &Info) != 0) {
+    return {};
+  }
+  return StatusOf(Info);
+}
+
+bool TAppendFile::Append(std::string_view Bytes) {
+  return IsOpen() && WriteAll(static_cast<int>(FHandle), Bytes);
+}
