@@ -1,0 +1,75 @@
+// The Wine bridge in a temporary copy of build/bin: libMainDllWine.so in place of
+// libMainDll.so, MainDllHost.exe and our simulator's MainDll.dll beside the program, and a
+// MainDllWine.ini that puts the host into the Wine prefix the test run shares.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "tests/listener/DaemonSupport.h"
+
+// Installs the bridge into Dir, the program's directory; Library is where libMainDll.so
+// goes. WineOptions are extra lines of the section [MainDllWine].
+inline void InstallBridge(const std::filesystem::path& Dir, const std::filesystem::path& Library,
+                          const std::string& WineOptions = "") {
+  namespace fs = std::filesystem;
+  const fs::path Bin = ORVO_BIN_DIR;
+  fs::copy_file(Bin / "libMainDllWine.so", Library / "libMainDll.so",
+                fs::copy_options::overwrite_existing);
+  for (const char* File : {"MainDllHost.exe", "MainDll.dll"}) {
+    fs::copy_file(Bin / File, Dir / File, fs::copy_options::overwrite_existing);
+  }
+  std::ofstream(Dir / "MainDllWine.ini", std::ios::binary)
+      << "[MainDllWine]\nWinePrefix=" << ORVO_WINE_PREFIX << "\n"
+      << WineOptions;
+}
+
+inline void InstallBridge(TDaemon& Daemon, const std::string& WineOptions = "") {
+  InstallBridge(Daemon.Dir(), Daemon.Dir(), WineOptions);
+}
+
+// The running hosts started from Dir: the processes whose command line names its
+// MainDllHost.exe (a zombie's is empty).
+inline std::vector<pid_t> HostPids(const std::filesystem::path& Dir) {
+  const std::string Host = (Dir / "MainDllHost.exe").string();
+  std::vector<pid_t> Pids;
+  std::error_code Error;
+  for (std::filesystem::directory_iterator It("/proc", Error), End; !Error && It != End;
+       It.increment(Error)) {
+    const std::string Name = It->path().filename().string();
+    if (Name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    if (ReadWholeFile(It->path() / "cmdline").find(Host) != std::string::npos) {
+      Pids.push_back(static_cast<pid_t>(std::stoi(Name)));
+    }
+  }
+  return Pids;
+}
+
+// Waits (at most 30 s) until Done holds; whether it did.
+inline bool WaitUntil(const std::function<bool()>& Done) {
+  for (int I = 0; I < 1500; ++I) {
+    if (Done()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return Done();
+}
+
+// How often Part occurs in Text.
+inline std::size_t CountOf(const std::string& Text, const std::string& Part) {
+  std::size_t Found = 0;
+  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+    ++Found;
+  }
+  return Found;
+}
