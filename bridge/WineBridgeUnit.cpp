@@ -122,15 +122,15 @@ TWineBridge::~TWineBridge() {
 int32_t TWineBridge::Call(TBridgeCall& Call) {
   std::lock_guard Guard(FLock);
   const bool IsInit = Call.Function == TBridgeFunction::Init;
-  if (Call.Function == TBridgeFunction::EndSession && !FHost) {
-    FSessionInit.reset();  // no host, no session: nothing to end, and no host to start for it
-    return 0;
-  }
   if (FHost && !FHost->Idle()) {
     FHost->Kill();
     FReport("MainDllWine: MainDllHost.exe ended between calls (" + FHost->EndText() +
-            "); it starts again now");
+            "); it starts again at this call");
     FHost.reset();
+  }
+  if (Call.Function == TBridgeFunction::EndSession && !FHost) {
+    FSessionInit.reset();  // no host, no session: nothing to end, and no host to start for it
+    return 0;
   }
   if (!FHost) {
     if (const int32_t Status = StartHost(); Status != 0) {

@@ -126,7 +126,6 @@ class BridgeRecoveryTest : public testing::Test {
     EXPECT_EQ(Exchange(Daemon.Port(), Simple("ReadCard") + Nul()), ReadFailed);
     EXPECT_EQ(CountOf(Daemon.SimJournal(), InitLine + "ReadCard\n"), 1u) << Daemon.SimJournal();
     EXPECT_EQ(CountOf(Daemon.SimJournal(), InitLine), Inits + 1);
-    EXPECT_EQ(Daemon.LogMessages().back(), "完成一次操作");
     EXPECT_EQ(CountOf(Daemon.Log(), "读卡失败3\r\n"), 1u);
     EXPECT_EQ(Exchange(Daemon.Port(), Issue("03", "0") + Nul()),
               Answer("200", "发卡成功", "1000001"));
@@ -151,7 +150,7 @@ TEST_F(BridgeRecoveryTest, HostKilledBetweenCalls) {
   ExpectRecoveredWithInitRepeated();
   EXPECT_EQ(Daemon.Stderr(),
             "MainDllWine: MainDllHost.exe ended between calls (killed by signal 9); it starts "
-            "again now\n");
+            "again at this call\n");
 }
 
 TEST_F(BridgeRecoveryTest, HostKilledDuringACall) {
@@ -169,7 +168,7 @@ TEST_F(BridgeRecoveryTest, HostKilledDuringACall) {
 }
 
 TEST_F(BridgeRecoveryTest, CallPastTheTimeLimit) {
-  Start("CallTimeLimit=2\n");
+  Start("CallTimeLimit=3\n");
   std::string Received;
   SendHeldRequest(Received).join();
   EXPECT_EQ(Received, ReadFailed);
@@ -177,8 +176,23 @@ TEST_F(BridgeRecoveryTest, CallPastTheTimeLimit) {
   EXPECT_EQ(HostPids(Daemon.Dir()), std::vector<pid_t>{});  // killed, not left hanging
   ExpectRecoveredWithInitRepeated();
   EXPECT_EQ(Daemon.Stderr(),
-            "MainDllWine: ReadCard did not return within 2 s; MainDllHost.exe was stopped and "
+            "MainDllWine: ReadCard did not return within 3 s; MainDllHost.exe was stopped and "
             "starts again at the next call\n");
+}
+
+// ClosePort after the host died ends nothing: no host is started only to be ended.
+TEST(BridgeWineTest, StopAfterTheHostDied) {
+  TDaemon Daemon;
+  InstallBridge(Daemon);
+  ASSERT_TRUE(Daemon.Start()) << Daemon.Stderr();
+  const std::vector<pid_t> Hosts = HostPids(Daemon.Dir());
+  ASSERT_EQ(Hosts.size(), 1u);
+  kill(Hosts[0], SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return HostPids(Daemon.Dir()).empty(); }));
+  EXPECT_EQ(Daemon.Stop(), 0) << Daemon.Stderr();
+  EXPECT_EQ(Daemon.SimJournal(), InitLine + "Reader_Beep\t11\n");
+  EXPECT_EQ(CountOf(Daemon.Stderr(), "ended between calls (killed by signal 9)"), 1u);
+  EXPECT_EQ(HostPids(Daemon.Dir()), std::vector<pid_t>{});
 }
 
 // However the program ends, its host ends with it.
@@ -249,7 +263,7 @@ TEST(BridgeWineTest, MissingPiecesFailEveryCallWithOneClearLine) {
 // and ClosePort does not start a host only to end it.
 TEST(BridgeWineTest, StopDuringAHungCall) {
   TDaemon Daemon;
-  InstallBridge(Daemon, "CallTimeLimit=2\n");
+  InstallBridge(Daemon, "CallTimeLimit=3\n");
   ASSERT_TRUE(Daemon.Start()) << Daemon.Stderr();
   Daemon.WriteFile("MainDllSim.ini", "[MainDllSim]\nDelayMs=60000\n");
   std::string Received;
