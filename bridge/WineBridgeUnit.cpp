@@ -193,17 +193,26 @@ int32_t TWineBridge::StartHost() {
                        "WineCommand in " +
                        Settings);
   }
-  try {
-    FHost = FLauncher.Launch(*Wine, {*Wine, HostPath}, HostEnvironment(FSettings, FDir));
-  } catch (const std::system_error& Error) {
-    return Problem(BridgeStatusNoWine, "MainDllWine: the Wine command \"" + *Wine +
-                                           "\" cannot be run (" + Error.code().message() +
-                                           "); check WineCommand in " + Settings);
-  }
   const TDeadline Deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(FSettings.StartTimeLimit);
+  THostIo Io = THostIo::Ended;
   std::string Body;
-  const THostIo Io = FHost->Receive(Body, Deadline);
+  // A host that ends before its hello is started once more: Wine's server of the prefix
+  // may have been ending just as the host connected to it, and the next one starts it anew.
+  for (int Attempt = 0; Attempt < 2 && Io == THostIo::Ended; ++Attempt) {
+    if (FHost) {
+      FHost->Kill();
+    }
+    try {
+      FHost = FLauncher.Launch(*Wine, {*Wine, HostPath}, HostEnvironment(FSettings, FDir));
+    } catch (const std::system_error& Error) {
+      FHost.reset();
+      return Problem(BridgeStatusNoWine, "MainDllWine: the Wine command \"" + *Wine +
+                                             "\" cannot be run (" + Error.code().message() +
+                                             "); check WineCommand in " + Settings);
+    }
+    Io = FHost->Receive(Body, Deadline);
+  }
   const std::optional<THostHello> Hello = Io == THostIo::Done ? DecodeHello(Body) : std::nullopt;
   if (!Hello) {
     FHost->Kill();

@@ -209,6 +209,27 @@ TEST(BridgeWineTest, NoHostOutlivesTheProgram) {
   EXPECT_TRUE(WaitUntil([&] { return HostPids(Daemon.Dir()).empty(); }));
 }
 
+// An executable script beside the program, standing in for the Wine command.
+void WriteScript(TDaemon& Daemon, const std::string& Name, const std::string& Body) {
+  Daemon.WriteFile(Name, "#!/bin/sh\n" + Body);
+  fs::permissions(Daemon.Dir() / Name, fs::perms::owner_all);
+}
+
+// Wine's client fails when the prefix's server goes away just as it connects: the bridge
+// starts a host that ended before its hello once more.
+TEST(BridgeWineTest, AHostEndingBeforeItsHelloIsStartedOnceMore) {
+  TDaemon Daemon;
+  InstallBridge(Daemon, "WineCommand=./wine-once-failing\n");
+  WriteScript(Daemon, "wine-once-failing",
+              "if [ ! -e \"$0.failed\" ]; then touch \"$0.failed\"; exit 1; fi\n"
+              "exec wine \"$@\"\n");
+  ASSERT_TRUE(Daemon.Start()) << Daemon.Stderr();
+  EXPECT_EQ(Daemon.Stop(), 0);
+  EXPECT_TRUE(fs::exists(Daemon.Dir() / "wine-once-failing.failed"));
+  EXPECT_EQ(Daemon.LogMessages().front(), "串口打开成功: COM1");
+  EXPECT_EQ(Daemon.Stderr(), "");
+}
+
 struct TMissing {
   const char* Name;
   std::function<void(TDaemon&)> Damage;
@@ -226,6 +247,12 @@ TEST(BridgeWineTest, MissingPiecesFailEveryCallWithOneClearLine) {
        9001, "the Wine command \"/nonexistent/wine\" was not found; install Wine"},
       {"the host", [](TDaemon& D) { fs::remove(D.Dir() / "MainDllHost.exe"); }, 9002,
        "MainDllHost.exe is missing"},
+      {"a host that never gets ready",
+       [](TDaemon& D) {
+         WriteScript(D, "wine-failing", "exit 1\n");
+         D.WriteFile("MainDllWine.ini", "[MainDllWine]\nWineCommand=./wine-failing\n");
+       },
+       9002, "MainDllHost.exe ended before it was ready (exit code 1); run \""},
       {"the DLL", [](TDaemon& D) { fs::remove(D.Dir() / "MainDll.dll"); }, 9003,
        "MainDll.dll could not be loaded from "},
       {"a function of the DLL",
