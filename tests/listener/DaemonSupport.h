@@ -98,7 +98,9 @@ class TDaemon {
 
   // Sends Signal and waits (at most 30 s) for the program to end; its exit code, or -1.
   int Stop(int Signal = SIGTERM) {
-    kill(FPid, Signal);
+    if (FPid > 0) {  // after the program has been reaped, kill(-1, ...) would hit everything
+      kill(FPid, Signal);
+    }
     return WaitForExit();
   }
   int WaitForExit() {
