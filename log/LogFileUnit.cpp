@@ -21,7 +21,8 @@ void TLogFile::WriteLog(const std::string& Message) {
   std::lock_guard<std::mutex> Guard(FLock);
   // Opened for every line so an operator may read, move or delete the file meanwhile; a
   // deleted file is simply created again. Every failure below loses the line silently.
-  const int Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // The file creation mask decides who else may read and append (0666 as for any file).
+  const int Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (Fd < 0) {
     return;
   }

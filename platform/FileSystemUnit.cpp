@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -86,6 +87,20 @@ bool ReadWholeFile(const std::string& FileName, std::string& Bytes) {
   return Ok;
 }
 
+// The mode open() would give a new file asked for 0666: the file creation mask applies as for
+// any other file the program creates. mkstemp makes the temporary file 0600 and fchmod
+// ignores the mask, so the mask is read back (Linux reports it in /proc since 4.7).
+mode_t NewFileMode() {
+  std::ifstream Status("/proc/self/status");
+  std::string Line;
+  while (std::getline(Status, Line)) {
+    if (Line.starts_with("Umask:")) {
+      return 0666 & ~static_cast<mode_t>(std::stoul(Line.substr(6), nullptr, 8));
+    }
+  }
+  return 0644;  // no /proc: the common mask 022
+}
+
 // A temporary file beside the target, flushed to disk, renamed over it. A file without any
 // write permission is refused even for root, as its owner set it read-only on purpose.
 bool ReplaceWholeFile(const std::string& FileName, const std::string& Bytes) {
@@ -108,7 +123,7 @@ bool ReplaceWholeFile(const std::string& FileName, const std::string& Bytes) {
   if (Fd < 0) {
     return false;
   }
-  bool Ok = ::fchmod(Fd, Exists ? (Old.st_mode & 07777) : 0644) == 0;
+  bool Ok = ::fchmod(Fd, Exists ? (Old.st_mode & 07777) : NewFileMode()) == 0;
   if (Ok && Exists) {
     // Only root may give the file back to its owner; anyone else already is the owner.
     [[maybe_unused]] const int Ignored = ::fchown(Fd, Old.st_uid, Old.st_gid);

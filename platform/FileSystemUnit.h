@@ -33,8 +33,9 @@ int64_t FileClockNs();
 bool ReadWholeFile(const std::string& FileName, std::string& Bytes);
 
 // Replaces the file by Bytes so that a crash leaves either the old or the new file, never
-// a part. The mode (and where allowed the owner) of an existing file are kept; a file
-// without any write permission is refused. False when the file could not be replaced.
+// a part. The mode (and where allowed the owner) of an existing file are kept, a new file
+// gets 0666 less the file creation mask as any created file; a file without any write
+// permission is refused. False when the file could not be replaced.
 bool ReplaceWholeFile(const std::string& FileName, const std::string& Bytes);
 
 // A file held open for appending; created when missing.

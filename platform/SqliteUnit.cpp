@@ -1,6 +1,8 @@
 #include "platform/SqliteUnit.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -18,6 +20,13 @@ TSqlConnection::~TSqlConnection() {
 
 void TSqlConnection::Open(const std::string& FileName, int BusyTimeoutMs) {
   Close();
+  // SQLite would create a missing file 0644 whatever the file creation mask allows, and its
+  // -wal and -shm files take the database's mode: create it here (an empty file is an
+  // empty database) so the mask alone decides who else may read and write the records.
+  const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (Fd >= 0) {
+    ::close(Fd);
+  }
   sqlite3* Handle = nullptr;
   const int Rc = sqlite3_open_v2(FileName.c_str(), &Handle,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

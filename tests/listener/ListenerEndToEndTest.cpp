@@ -2,8 +2,12 @@
 // the log of a request, idle clients, start-up failures and stopping.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +225,40 @@ TEST(ListenerStartTest, PortNumberOutsideTheRangeIsAConfigurationError) {
     EXPECT_EQ(Daemon.Stderr(), "orvo-doorlockd: DoorlockPortNo=" + std::to_string(PortNo) +
                                    " in Option.ini is not a port number (1-65535)\n");
   }
+}
+
+// What the service creates is for its user and group: Option.ini holds the administrator
+// password, the log and Client.db the card trail. The test's own mask (022) would leave them
+// readable by everyone and not writable by the group that shares the installed folder.
+TEST(ListenerFilesTest, FilesTheServiceCreatesAreForItsUserAndGroupOnly) {
+  const mode_t Before = umask(022);
+  TDaemon Daemon("[DoorlockOption]\nSaveDoorlockRecord=1\n");
+  ASSERT_TRUE(Daemon.Start()) << Daemon.Stderr();
+  umask(Before);
+  ASSERT_EQ(Exchange(Daemon.Port(), Issue("03", "0") + Nul()),
+            Answer("200", "发卡成功", "1000001"));
+  namespace fs = std::filesystem;
+  const auto Mode = [](fs::perms Perms) {
+    char Text[8];
+    std::snprintf(Text, sizeof Text, "%03o", static_cast<unsigned>(Perms));
+    return std::string(Text);
+  };
+  std::vector<std::string> Created;
+  for (const auto& Entry : fs::directory_iterator(Daemon.Dir())) {
+    const std::string Name = Entry.path().filename().string();
+    if (Name.ends_with(".LOG") || Name.starts_with("Client.db") || Name == "MainDllSim.log") {
+      Created.push_back(Name);
+      EXPECT_EQ(Mode(Entry.status().permissions()), "660") << Name;
+    }
+  }
+  std::sort(Created.begin(), Created.end());
+  // The database is open: its write-ahead log and shared memory file are there too.
+  ASSERT_EQ(Created.size(), 5u) << testing::PrintToString(Created);
+  EXPECT_EQ(Created[1], "Client.db");
+  EXPECT_EQ(Created[2], "Client.db-shm");
+  EXPECT_EQ(Created[3], "Client.db-wal");
+  EXPECT_EQ(Created[4], "MainDllSim.log");
+  EXPECT_EQ(Daemon.Stop(), 0);
 }
 
 TEST(ListenerStartTest, ReadsOnlyHelpAndVersion) {

@@ -167,6 +167,21 @@ TEST_F(IniFileTest, MissingFileIsCreatedAsGbk) {
   EXPECT_EQ(fs::status(Path).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
+// A new file is created as open() creates any file: 0666 less the file creation mask. The
+// administrator password must not become readable by everyone where the mask says no.
+TEST_F(IniFileTest, NewFileFollowsTheFileCreationMask) {
+  for (const auto& [Mask, Mode] : {std::pair<mode_t, fs::perms>{007, fs::perms(0660)},
+                                   {077, fs::perms(0600)},
+                                   {022, fs::perms(0644)}}) {
+    SCOPED_TRACE(Mask);
+    fs::remove(Path);
+    const mode_t Before = umask(Mask);
+    TIniFile(Path.string()).WriteString("SysOption", "Password", "secret");
+    umask(Before);
+    EXPECT_EQ(fs::status(Path).permissions(), Mode);
+  }
+}
+
 TEST_F(IniFileTest, GbkAndUtf8FilesAreReadAndWrittenInTheirOwnEncoding) {
   struct TCase {
     const char* Name;
