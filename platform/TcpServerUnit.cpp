@@ -93,6 +93,7 @@ struct TTcpServer::TImpl {
   void Shutdown();
 
   asio::awaitable<void> AcceptLoop();
+  bool Admitted(tcp::socket& Socket);
   void Spawn(tcp::socket Socket);
   asio::awaitable<void> ReadRequest(tcp::socket Socket);
   void HandOver(tcp::socket Socket, std::string Request);
@@ -175,7 +176,37 @@ asio::awaitable<void> TTcpServer::TImpl::AcceptLoop() {
   }
 }
 
+// Whether the client may be served; a connection refused is closed here, unread.
+bool TTcpServer::TImpl::Admitted(tcp::socket& Socket) {
+  const TClientFilter& Filter = Settings.AllowedClients;
+  if (Filter.AllowsAll()) {
+    return true;
+  }
+  asio::error_code Error;
+  const tcp::endpoint Peer = Socket.remote_endpoint(Error);
+  asio::ip::address Address = Peer.address();
+  if (!Error && Address.is_v6() && Address.to_v6().is_v4_mapped()) {
+    Address = asio::ip::make_address_v4(asio::ip::v4_mapped, Address.to_v6());
+  }
+  if (!Error && Address.is_v4() && Filter.Allows(Address.to_v4().to_uint())) {
+    return true;
+  }
+  if (!Error && Settings.Refused) {
+    try {
+      Settings.Refused(Address.to_string());
+    } catch (...) {
+      // A report that fails must not end the accept loop.
+    }
+  }
+  asio::error_code Ignored;
+  Socket.close(Ignored);
+  return false;
+}
+
 void TTcpServer::TImpl::Spawn(tcp::socket Socket) {
+  if (!Admitted(Socket)) {
+    return;
+  }
   {
     std::lock_guard Guard(Lock);
     ++Open;

@@ -22,9 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ClientFilterUnit.h"
 #include "platform/ConnectionUnit.h"
 
 struct TTcpServerSettings {
+  using TRefusedSink = std::function<void(const std::string& Address)>;
+
   std::string Address = "0.0.0.0";
   int Port = 0;  // 0 lets the system pick a free port (tests); read it back with Port()
   // Pending connections the kernel queues before accept. A connect that finds the queue
@@ -41,6 +44,11 @@ struct TTcpServerSettings {
   int Workers = 4;                       // threads running the callback
   int StopWaits = 20;                    // Stop waits this many intervals for open connections
   std::chrono::milliseconds StopWaitInterval{250};
+  // Who is served. A connection from any other address is closed right after accept,
+  // before anything is read; Refused, when set, is then called on the I/O thread with the
+  // client's address as text. It must be quick and should not throw.
+  TClientFilter AllowedClients;
+  TRefusedSink Refused;
 };
 
 class TTcpServer {

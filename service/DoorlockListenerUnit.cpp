@@ -1,9 +1,14 @@
 #include "service/DoorlockListenerUnit.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/ClientFilterUnit.h"
 #include "platform/TcpServerUnit.h"
+#include "service/ClientRefusalLogUnit.h"
 #include "service/DoorlockMessageHandlerUnit.h"
 #include "service/RequestTextUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -22,6 +27,30 @@ void ServeRequest(const TServiceContext& Context, std::string_view Bytes, TConne
   } catch (...) {
     // A malformed request: the connection is closed unanswered, nothing shown or logged.
   }
+}
+
+// AllowedClients as the listener enforces it. A list that does not parse stops the start: a
+// typing error must never leave the card port open to everyone.
+TClientFilter AllowedClientsFilter(const std::string& List) {
+  try {
+    return TClientFilter::Parse(List);
+  } catch (const EClientFilterError& Error) {
+    throw std::runtime_error(
+        "AllowedClients=" + List +
+        " in Option.ini is not a list of IPv4 addresses and networks: " + Error.what());
+  }
+}
+
+// Refused clients go to standard error (the journal under systemd), rate-limited per address,
+// under the program's name as its other errors are.
+TTcpServerSettings::TRefusedSink RefusedClientsOnStderr() {
+  auto Log = std::make_shared<TClientRefusalLog>();
+  return [Log](const std::string& Address) {
+    if (const auto Line = Log->Refused(Address, TClientRefusalLog::TClock::now())) {
+      std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, Line->c_str());
+      std::fflush(stderr);
+    }
+  };
 }
 
 }  // namespace
@@ -49,6 +78,8 @@ void TDoorlockListener::StartServer(const TInfoSink& Info) {
   TTcpServerSettings Settings;
   Settings.Address = "0.0.0.0";
   Settings.Port = PortNo;
+  Settings.AllowedClients = AllowedClientsFilter(FContext.SysOption->AllowedClients);
+  Settings.Refused = RefusedClientsOnStderr();
   auto Server = std::make_unique<TTcpServer>(
       Settings, [Context = FContext](std::string_view Bytes, TConnection& Connection) {
         ServeRequest(Context, Bytes, Connection);

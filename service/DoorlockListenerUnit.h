@@ -24,9 +24,12 @@ class TDoorlockListener {
   ~TDoorlockListener();
 
   // Writes "门锁接口监听服务器已经启动..." through Info, then listens on 0.0.0.0 at
-  // SysOption->DoorlockPortNo. Throws std::runtime_error: "Could not bind socket. Address
-  // and port are already in use.", another socket error's own text, or a configuration
-  // error naming DoorlockPortNo and its value when it is 0 or outside 1-65535.
+  // SysOption->DoorlockPortNo, serving only the clients SysOption->AllowedClients lets in
+  // (the others are closed unread and named on standard error, rate-limited). Throws
+  // std::runtime_error: "Could not bind socket. Address and port are already in use.",
+  // another socket error's own text, or a configuration error naming DoorlockPortNo and
+  // its value when it is 0 or outside 1-65535, or naming AllowedClients when that list does
+  // not parse.
   void StartServer(const TInfoSink& Info);
   // Stops accepting, closes every open connection, waits up to 20 x 250 ms for requests in
   // flight; throws std::runtime_error("Terminate Thread Timeout") when some remain,

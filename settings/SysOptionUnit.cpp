@@ -24,10 +24,11 @@ void TSysOption::Load() {
   DelayMinutes2 = Ini.ReadInteger(DoorlockSection, "DelayMinutes2", 0);
   UseNativeDoorlockDb = Ini.ReadBool(DoorlockSection, "UseNativeDoorlockDb", false);
   SaveDoorlockRecord = Ini.ReadBool(DoorlockSection, "SaveDoorlockRecord", false);
+  AllowedClients = Ini.ReadString(SysSection, "AllowedClients", "");
 }
 
 void TSysOption::Save() const {
-  // Every key on every save, whether it changed or not.
+  // Every key on every save, whether it changed or not; AllowedClients is never written.
   TIniFile Ini(FileName);
   Ini.WriteString(SysSection, "Password", Password);
   Ini.WriteInteger(SysSection, "DoorlockPortNo", DoorlockPortNo);

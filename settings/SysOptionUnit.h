@@ -1,6 +1,9 @@
 // The system options of Option.ini: administrator password, listener port, card time
 // margins and the two card-record switches.
 //
+// AllowedClients is the administrator's own key, set by hand: it is read but never written,
+// so a save by the dialogs neither adds it to a file that lacks it nor changes it.
+//
 // Loaded once at start-up on the main thread. Afterwards only the main thread assigns
 // Password and calls Save; connection threads read DelayMinutes, DelayMinutes2,
 // UseNativeDoorlockDb and SaveDoorlockRecord, which never change after start-up.
@@ -13,7 +16,7 @@ class TSysOption {
   // Stores the path; reads nothing.
   explicit TSysOption(std::string FileName);
 
-  // Reads the nine keys; never fails on any content of the file.
+  // Reads the nine keys and AllowedClients; never fails on any content of the file.
   void Load();
   // Writes the nine keys in order; the first key that cannot be written stops the save
   // with EIniWriteError("Unable to write to <path>").
@@ -29,6 +32,9 @@ class TSysOption {
   std::string Password;
   int DelayMinutes = 0;
   int DelayMinutes2 = 0;
+  // [SysOption] AllowedClients as written: empty lets any client in, otherwise a list of
+  // IPv4 addresses and networks that the listener parses when it starts.
+  std::string AllowedClients;
 };
 
 // The one instance, owned by the start-up and shutdown steps below.

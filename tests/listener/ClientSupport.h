@@ -16,14 +16,24 @@
 
 class TTestClient {
  public:
-  // Connects to 127.0.0.1:Port; throws when it cannot.
-  explicit TTestClient(int Port, int ReadLimitSeconds = 20) {
+  // Connects to 127.0.0.1:Port, from SourceAddress when given (another loopback address such
+  // as "127.0.0.2"); throws when it cannot.
+  explicit TTestClient(int Port, int ReadLimitSeconds = 20, const char* SourceAddress = nullptr) {
     FSocket = socket(AF_INET, SOCK_STREAM, 0);
     if (FSocket < 0) {
       throw std::runtime_error("socket failed");
     }
     timeval Limit{ReadLimitSeconds, 0};
     setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
+    if (SourceAddress != nullptr) {
+      sockaddr_in Source{};
+      Source.sin_family = AF_INET;
+      if (inet_pton(AF_INET, SourceAddress, &Source.sin_addr) != 1 ||
+          bind(FSocket, reinterpret_cast<sockaddr*>(&Source), sizeof Source) != 0) {
+        close(FSocket);
+        throw std::runtime_error(std::string("cannot bind the client to ") + SourceAddress);
+      }
+    }
     sockaddr_in Address{};
     Address.sin_family = AF_INET;
     Address.sin_port = htons(static_cast<uint16_t>(Port));
@@ -83,6 +93,13 @@ class TTestClient {
 // One request on a new connection: sends the bytes and returns everything answered.
 inline std::string Exchange(int Port, std::string_view Bytes) {
   TTestClient Client(Port);
+  Client.Send(Bytes);
+  return Client.ReadAll();
+}
+
+// The same from the loopback address Source (e.g. "127.0.0.2").
+inline std::string ExchangeFrom(const char* Source, int Port, std::string_view Bytes) {
+  TTestClient Client(Port, 20, Source);
   Client.Send(Bytes);
   return Client.ReadAll();
 }

@@ -227,6 +227,70 @@ TEST(ListenerStartTest, PortNumberOutsideTheRangeIsAConfigurationError) {
   }
 }
 
+TEST(ListenerStartTest, AllowedClientsThatDoNotParseAreAConfigurationError) {
+  const struct {
+    const char* List;
+    const char* Fault;
+  } Cases[] = {
+      {"127.0.0.1;127.0.0.2", "'127.0.0.1;127.0.0.2' is not an IPv4 address or network"},
+      {"127.0.0.1, localhost", "'localhost' is not an IPv4 address or network"},
+      {"127.0.0.1,", "an entry is empty"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.List);
+    TDaemon Daemon(std::string("AllowedClients=") + Case.List + "\n");
+    ASSERT_TRUE(Daemon.Start({}, false));
+    EXPECT_EQ(Daemon.WaitForExit(), 1);
+    EXPECT_EQ(Daemon.Stdout(), StartLine);
+    EXPECT_EQ(Daemon.Stderr(), std::string("orvo-doorlockd: AllowedClients=") + Case.List +
+                                   " in Option.ini is not a list of IPv4 addresses and "
+                                   "networks: " +
+                                   Case.Fault + "\n");
+    EXPECT_THROW(TTestClient(Daemon.Port()), std::runtime_error) << "the port was opened";
+  }
+}
+
+// A refused client has sent a whole request: the connection is closed unanswered, the daily
+// log never hears of it, and standard error names the address once however often it knocks
+// (the start-up probe from 127.0.0.1 may be the first knock).
+TEST(ListenerAllowedClientsTest, OnlyTheListedClientsAreServed) {
+  const struct {
+    const char* List;
+    bool FromOne;
+    bool FromTwo;
+  } Cases[] = {
+      {"", true, true},
+      {"127.0.0.1", true, false},
+      {"127.0.0.0/24", true, true},
+      {"192.168.10.0/24, 127.0.0.2", false, true},
+  };
+  const std::string Erased = Answer("200", "注销卡成功 ", "0");
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::string("AllowedClients=") + Case.List);
+    TDaemon Daemon(std::string("AllowedClients=") + Case.List + "\n");
+    ASSERT_TRUE(Daemon.Start()) << Daemon.Stderr();
+    std::size_t Served = 0;
+    std::string Refusals;
+    for (const auto& [Source, Allowed] :
+         {std::pair{"127.0.0.1", Case.FromOne}, std::pair{"127.0.0.2", Case.FromTwo}}) {
+      for (int Knock = 0; Knock < 3; ++Knock) {
+        EXPECT_EQ(ExchangeFrom(Source, Daemon.Port(), Simple("EraseCard") + Nul()),
+                  Allowed ? Erased : "")
+            << Source;
+      }
+      Served += Allowed ? 3 : 0;
+      if (!Allowed) {
+        Refusals += std::string("orvo-doorlockd: Refused a connection from ") + Source +
+                    " (not in AllowedClients)\n";
+      }
+    }
+    EXPECT_EQ(Daemon.Stop(), 0);
+    EXPECT_EQ(Daemon.Stderr(), Refusals);
+    EXPECT_EQ(Count(Daemon.Log(), Receipt), Served) << Daemon.Log();
+    EXPECT_EQ(Count(Daemon.SimJournal(), "EraseCard"), Served);
+  }
+}
+
 // What the service creates is for its user and group: Option.ini holds the administrator
 // password, the log and Client.db the card trail. The test's own mask (022) would leave them
 // readable by everyone and not writable by the group that shares the installed folder.

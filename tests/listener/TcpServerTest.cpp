@@ -151,6 +151,50 @@ TEST(TcpServerTest, FramingLimits) {
   EXPECT_TRUE(Echo.WaitForOpen(0));
 }
 
+struct TAllowedClientsCase {
+  const char* List;
+  bool FromOne;  // a client at 127.0.0.1 is served
+  bool FromTwo;  // a client at 127.0.0.2 is served
+};
+
+const TAllowedClientsCase AllowedClientsCases[] = {
+    {"", true, true},
+    {"127.0.0.1", true, false},
+    {"127.0.0.0/30", true, true},
+    {" 10.0.0.0/8 , 127.0.0.2/32", false, true},
+    {"192.168.0.0/16", false, false},
+};
+
+// A refused client has sent a whole request: the connection is closed without an answer,
+// the callback never sees the request, and the refusal names the client's address.
+TEST(TcpServerTest, AllowedClientsDecideWhoIsServed) {
+  for (const TAllowedClientsCase& Case : AllowedClientsCases) {
+    SCOPED_TRACE(std::string("AllowedClients=") + Case.List);
+    std::mutex Lock;
+    std::vector<std::string> Refused;
+    TTcpServerSettings Settings;
+    Settings.AllowedClients = TClientFilter::Parse(Case.List);
+    Settings.Refused = [&](const std::string& Address) {
+      std::lock_guard Guard(Lock);
+      Refused.push_back(Address);
+    };
+    TEchoServer Echo(Settings);
+    std::vector<std::string> Served, WantRefused;
+    for (const auto& [Source, Allowed] :
+         {std::pair{"127.0.0.1", Case.FromOne}, std::pair{"127.0.0.2", Case.FromTwo}}) {
+      const std::string Request = std::string("from ") + Source;
+      TTestClient Client(Echo.Port(), 20, Source);
+      Client.Send(Request + Nul());
+      EXPECT_EQ(Client.ReadAll(), Allowed ? EchoOf(Request) : "") << Source;
+      EXPECT_FALSE(Client.TimedOut) << Source;
+      (Allowed ? Served : WantRefused).push_back(Allowed ? Request : Source);
+    }
+    EXPECT_EQ(Echo.Requests(), Served);
+    std::lock_guard Guard(Lock);
+    EXPECT_EQ(Refused, WantRefused);
+  }
+}
+
 TEST(TcpServerTest, CallbackFailureClosesOnlyItsConnection) {
   TEchoServer Echo;
   EXPECT_EQ(Exchange(Echo.Port(), "throw" + Nul()), "");

@@ -114,6 +114,28 @@ TEST_F(SettingsTest, ReadOnlyFileStopsTheSaveAndKeepsThePasswordInMemory) {
   EXPECT_EQ(ReadAll(Path), Fixture);
 }
 
+// The administrator's key is read as written and never written by a save: a file without
+// it does not gain it, and a file with it keeps its line byte for byte.
+TEST_F(SettingsTest, AllowedClientsIsReadButNeverWritten) {
+  TSysOption Missing(Path.string());
+  WriteAll(Path, Fixture);
+  Missing.Load();
+  EXPECT_EQ(Missing.AllowedClients, "");
+  Missing.Save();
+  EXPECT_EQ(ReadAll(Path), Fixture);
+
+  const std::string WithKey =
+      Replaced(Fixture, "ScanPortNo=8881\r\n",
+               "ScanPortNo=8881\r\nallowedclients = 10.0.0.5 ,10.1.0.0/16 \r\n");
+  WriteAll(Path, WithKey);
+  TSysOption Present(Path.string());
+  Present.Load();
+  EXPECT_EQ(Present.AllowedClients, "10.0.0.5 ,10.1.0.0/16");
+  Present.Password = "changed";
+  Present.Save();
+  EXPECT_EQ(ReadAll(Path), Replaced(WithKey, "Password=tamzel", "Password=changed"));
+}
+
 TEST_F(SettingsTest, StartupLoadsFromBesideTheExecutable) {
   WriteAll(Path, Fixture);
   const std::string ExeDir = Dir.string() + "/";

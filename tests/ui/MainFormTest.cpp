@@ -121,6 +121,7 @@ class TMainFormTest : public QObject {
  private slots:
   void CreationStartsTheListenerAndDestructionStopsIt();
   void TakenPortIsShownAndTheWindowStillOpens();
+  void AllowedClientsThatDoNotParseAreShownAndNothingListens();
   void ErrorBoxAppendsAFullStopAfterLettersAndDigits_data();
   void ErrorBoxAppendsAFullStopAfterLettersAndDigits();
   void RequestStillRunningAtDestructionIsShown();
@@ -162,6 +163,28 @@ void TMainFormTest::TakenPortIsShownAndTheWindowStillOpens() {
   QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
   QVERIFY(Form.isVisible());
   QCOMPARE(Form.InfoMemo.toPlainText(), StartLine);
+}
+
+// A typing error in AllowedClients must not open the card port to everyone: the window
+// shows the error as for a taken port and runs without a listener.
+void TMainFormTest::AllowedClientsThatDoNotParseAreShownAndNothingListens() {
+  TSettingsFixture Settings;
+  SysOption->DoorlockPortNo = FreePort();
+  SysOption->AllowedClients = "192.168.1.0/24; 127.0.0.1";
+  TRecordedBoxes Boxes;
+
+  TMainForm Form;
+  Form.show();
+
+  QCOMPARE(Boxes.Boxes.size(), size_t(1));
+  QCOMPARE(Boxes.Boxes[0].Title, MainTitle);
+  QCOMPARE(Boxes.Boxes[0].Text,
+           QStringLiteral("AllowedClients=192.168.1.0/24; 127.0.0.1 in Option.ini is not a list of "
+                          "IPv4 addresses and networks: '192.168.1.0/24; 127.0.0.1' is not an "
+                          "IPv4 address or network."));
+  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY(Form.isVisible());
+  QVERIFY(!Accepts(SysOption->DoorlockPortNo));
 }
 
 void TMainFormTest::ErrorBoxAppendsAFullStopAfterLettersAndDigits_data() {
