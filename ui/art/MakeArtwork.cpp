@@ -1,5 +1,6 @@
 // Draws the operator interface's pictures into ui/images: the four tool-bar images, the
-// window icon, the keys picture of the password dialogs and the About box's picture.
+// window icon (16 and 32 pixels for the window, 48, 128 and 256 more for the desktop menu's
+// icon theme), the keys picture of the password dialogs and the About box's picture.
 // The files are committed; run this only to change the artwork:
 //   g++ -std=c++20 -fPIC ui/art/MakeArtwork.cpp $(pkg-config --cflags --libs Qt6Gui) \
 //       -o /tmp/MakeArtwork && QT_QPA_PLATFORM=offscreen /tmp/MakeArtwork ui/images
@@ -250,6 +251,9 @@ int main(int argc, char** argv) {
   Ok &= Save(ExitImage(), Dir, "exit.png");
   Ok &= Save(AppIcon(16), Dir, "icon16.png");
   Ok &= Save(AppIcon(32), Dir, "icon32.png");
+  Ok &= Save(AppIcon(48), Dir, "icon48.png");
+  Ok &= Save(AppIcon(128), Dir, "icon128.png");
+  Ok &= Save(AppIcon(256), Dir, "icon256.png");
   Ok &= Save(KeysImage(32), Dir, "keys32.png");
   Ok &= Save(KeysImage(48), Dir, "keys48.png");
   Ok &= Save(AboutImage(), Dir, "about.jpg");
