@@ -54,6 +54,15 @@ inline std::vector<pid_t> HostPids(const std::filesystem::path& Dir) {
   return Pids;
 }
 
+// Whether a host killed by a test has ended for good, so that its parent's next waitpid
+// reports it: gone, or a zombie with no thread left. A killed multi-threaded process loses
+// its command line before its last thread has gone, and until then the parent cannot reap it.
+inline bool HostEnded(pid_t Pid) {
+  const std::string Status = ReadWholeFile("/proc/" + std::to_string(Pid) + "/status");
+  return Status.empty() || (Status.find("\nState:\tZ") != std::string::npos &&
+                            Status.find("\nThreads:\t1\n") != std::string::npos);
+}
+
 // Waits (at most 30 s) until Done holds; whether it did.
 inline bool WaitUntil(const std::function<bool()>& Done) {
   for (int I = 0; I < 1500; ++I) {

@@ -146,7 +146,7 @@ class BridgeRecoveryTest : public testing::Test {
 TEST_F(BridgeRecoveryTest, HostKilledBetweenCalls) {
   Start();
   kill(Hosts[0], SIGKILL);
-  ASSERT_TRUE(WaitUntil([&] { return HostPids(Daemon.Dir()).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return HostEnded(Hosts[0]); }));
   ExpectRecoveredWithInitRepeated();
   EXPECT_EQ(Daemon.Stderr(),
             "MainDllWine: MainDllHost.exe ended between calls (killed by signal 9); it starts "
@@ -188,7 +188,7 @@ TEST(BridgeWineTest, StopAfterTheHostDied) {
   const std::vector<pid_t> Hosts = HostPids(Daemon.Dir());
   ASSERT_EQ(Hosts.size(), 1u);
   kill(Hosts[0], SIGKILL);
-  ASSERT_TRUE(WaitUntil([&] { return HostPids(Daemon.Dir()).empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return HostEnded(Hosts[0]); }));
   EXPECT_EQ(Daemon.Stop(), 0) << Daemon.Stderr();
   EXPECT_EQ(Daemon.SimJournal(), InitLine + "Reader_Beep\t11\n");
   EXPECT_EQ(CountOf(Daemon.Stderr(), "ended between calls (killed by signal 9)"), 1u);
