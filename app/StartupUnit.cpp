@@ -1,5 +1,6 @@
 #include "app/StartupUnit.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "doorlock/QuintaroUnit.h"
@@ -16,6 +17,14 @@ void StartModules() {
   // Set here, not only in the service's unit, because operators start the window from the
   // desktop menu with their session's mask.
   umask(S_IRWXO);
+  // Every open connection is a descriptor, and the listener holds thousands of idle ones
+  // cheaply; the soft limit a session hands out (1024) would refuse them long before
+  // memory does. Asio uses epoll, so descriptors above 1024 are safe.
+  rlimit Files{};
+  if (getrlimit(RLIMIT_NOFILE, &Files) == 0 && Files.rlim_cur < Files.rlim_max) {
+    Files.rlim_cur = Files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &Files);
+  }
   const std::string Dir = ExeDir();
   OptionUnitStartup(Dir);
   LogFileUnitStartup(Dir);
