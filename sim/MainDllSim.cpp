@@ -26,6 +26,7 @@
 #include "platform/ExePathUnit.h"
 #include "platform/FileSystemUnit.h"
 #include "platform/IniFileUnit.h"
+#include "sim/SimControlValueUnit.h"
 
 namespace {
 
@@ -62,52 +63,6 @@ struct TSimState {
 
 std::mutex SimLock;  // guards State, the journal and the reading of the control file
 TSimState State;
-
-// "123", "-5" or "0x1F": a 32-bit value, read as unsigned or signed and kept as its 32 bits.
-std::optional<int32_t> Parse32(std::string_view Text) {
-  int64_t Value = 0;
-  if (Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
-    Text.remove_prefix(2);
-    if (Text.size() > 8) {
-      return std::nullopt;
-    }
-    for (const char C : Text) {
-      int Digit;
-      if (C >= '0' && C <= '9') {
-        Digit = C - '0';
-      } else if (C >= 'a' && C <= 'f') {
-        Digit = C - 'a' + 10;
-      } else if (C >= 'A' && C <= 'F') {
-        Digit = C - 'A' + 10;
-      } else {
-        return std::nullopt;
-      }
-      Value = Value * 16 + Digit;
-    }
-  } else {
-    bool Negative = false;
-    if (!Text.empty() && (Text[0] == '-' || Text[0] == '+')) {
-      Negative = Text[0] == '-';
-      Text.remove_prefix(1);
-    }
-    if (Text.empty() || Text.size() > 10) {
-      return std::nullopt;
-    }
-    for (const char C : Text) {
-      if (C < '0' || C > '9') {
-        return std::nullopt;
-      }
-      Value = Value * 10 + (C - '0');
-    }
-    if (Negative) {
-      Value = -Value;
-    }
-    if (Value < INT32_MIN || Value > int64_t{UINT32_MAX}) {
-      return std::nullopt;
-    }
-  }
-  return static_cast<int32_t>(static_cast<uint32_t>(Value));
-}
 
 // The control file is read again at every call in effect: an edit counts from the next call.
 // Parsing it each time is what costs, so it is parsed again only when its status shows another
