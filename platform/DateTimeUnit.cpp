@@ -124,10 +124,18 @@ TDateTime IncMinute(TDateTime T, int N) {
 TDateTimeFields DecodeDateTime(TDateTime T) {
   // Before 1899-12-30 the whole days count backwards while the fraction still counts
   // forwards from midnight, as the date-time type has always been stored.
-  // Beyond 9999-12-31 (or NaN) there is no calendar date; keep the arithmetic defined.
-  constexpr double MaxDays = 2958465.0;
-  const double Magnitude = std::isnan(T) ? 0.0 : std::fmin(std::fabs(T), MaxDays);
-  const std::int64_t TotalMs = std::llround(Magnitude * static_cast<double>(MSecsPerDay));
+  // Outside 0001-01-01 00:00:00.000 .. 9999-12-31 23:59:59.999 (a delay of years, NaN) there
+  // is no calendar date: such a value decodes as the nearer end, so that every text made
+  // from a date-time keeps its form (a four-digit year, the time of day of the last day).
+  constexpr std::int64_t LastMs = 2958466 * MSecsPerDay - 1;  // 9999-12-31 23:59:59.999
+  constexpr std::int64_t FirstDayMs = 693593 * MSecsPerDay;   // 0001-01-01, counted back
+  const double Magnitude = std::isnan(T) ? 0.0 : std::fmin(std::fabs(T), 3e6);
+  std::int64_t TotalMs = std::llround(Magnitude * static_cast<double>(MSecsPerDay));
+  if (T >= 0 && TotalMs > LastMs) {
+    TotalMs = LastMs;
+  } else if (T < 0 && TotalMs >= FirstDayMs + MSecsPerDay) {
+    TotalMs = FirstDayMs;
+  }
   std::int64_t Days = TotalMs / MSecsPerDay;
   std::int64_t TimeMs = TotalMs % MSecsPerDay;
   if (T < 0) {

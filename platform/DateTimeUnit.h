@@ -35,7 +35,8 @@ TDateTime Now();
 TDateTime IncMinute(TDateTime T, int N);
 
 // Decodes to calendar fields, rounding to the nearest millisecond first, so that a value a
-// hair below 13:30:00 decodes as 13:30:00.000.
+// hair below 13:30:00 decodes as 13:30:00.000. A value before 0001-01-01 decodes as its
+// first moment, one after 9999-12-31 as its last (23:59:59.999), NaN as 1899-12-30.
 TDateTimeFields DecodeDateTime(TDateTime T);
 
 // Encodes calendar fields; throws EConvertError (naming Text) when a field is out of range.

@@ -42,6 +42,30 @@ TEST(DateTimeTest, DecodingRoundsToTheNearestMillisecond) {
   EXPECT_EQ(DecodeDateTime(1e300).Year, 9999);  // no calendar date, but no overflow either
 }
 
+// Delays of years can move a card's times off the calendar; every text made of them must
+// still have its form (the card's validity is twelve digits per time).
+TEST(DateTimeTest, ValuesBeyondTheCalendarDecodeAsItsNearerEnd) {
+  struct TCase {
+    const char* Name;
+    TDateTime T;
+    const char* Iso;
+  } Cases[] = {
+      {"last second of 9999", At(9999, 12, 31, 23, 59, 59), "9999-12-31 23:59:59.000"},
+      {"last millisecond", At(9999, 12, 31, 23, 59, 59, 999), "9999-12-31 23:59:59.999"},
+      {"a day after the last", At(9999, 12, 31, 12) + 1, "9999-12-31 23:59:59.999"},
+      {"far after", 1e300, "9999-12-31 23:59:59.999"},
+      {"first day", At(1, 1, 1), "0001-01-01 00:00:00.000"},
+      {"noon of the first day", At(1, 1, 1, 12), "0001-01-01 12:00:00.000"},
+      {"a day before the first", At(1, 1, 1) - 1, "0001-01-01 00:00:00.000"},
+      {"far before", -1e300, "0001-01-01 00:00:00.000"},
+      {"not a number", std::nan(""), "1899-12-30 00:00:00.000"},
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(DateTimeToIsoText(C.T), C.Iso) << C.Name;
+    EXPECT_EQ(FormatDateTime("YYYYMMDDHHNN", C.T).size(), 12u) << C.Name;
+  }
+}
+
 TEST(DateTimeTest, IncMinuteMovesAcrossDays) {
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", IncMinute(At(2024, 5, 3, 12), 60)),
             "2024-05-03 13:00:00");
