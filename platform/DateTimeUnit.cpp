@@ -117,8 +117,8 @@ TDateTime Now() {
   return EncodeDateTime(F);
 }
 
-TDateTime IncMinute(TDateTime T, int N) {
-  return (T * 1440 + N) / 1440;
+TDateTime IncMinute(TDateTime T, std::int64_t N) {
+  return (T * 1440 + static_cast<double>(N)) / 1440;
 }
 
 TDateTimeFields DecodeDateTime(TDateTime T) {

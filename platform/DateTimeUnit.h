@@ -5,6 +5,7 @@
 // only read afterwards, so every thread may read them without a lock.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,8 +32,9 @@ struct TDateTimeFields {
 // The current local date and time, with milliseconds.
 TDateTime Now();
 
-// Moves a date-time by n minutes as (t * 1440 + n) / 1440.
-TDateTime IncMinute(TDateTime T, int N);
+// Moves a date-time by n minutes as (t * 1440 + n) / 1440. N is 64 bits wide so that a
+// delay of any 32-bit setting can be negated ("n minutes earlier") without overflow.
+TDateTime IncMinute(TDateTime T, std::int64_t N);
 
 // Decodes to calendar fields, rounding to the nearest millisecond first, so that a value a
 // hair below 13:30:00 decodes as 13:30:00.000. A value before 0001-01-01 decodes as its

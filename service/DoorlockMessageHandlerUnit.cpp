@@ -151,7 +151,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& C
   const std::string CheckInDate = ChildValue(Request, CheckInDateChild);
   const std::string CheckInClock = ChildValue(Request, CheckInTimeChild);
   const TDateTime CheckInTime =
-      IncMinute(StrToDateTime(CheckInDate + " " + CheckInClock), -Options.DelayMinutes);
+      IncMinute(StrToDateTime(CheckInDate + " " + CheckInClock), -int64_t{Options.DelayMinutes});
   const std::string CheckOutDate = ChildValue(Request, CheckOutDateChild);
   const std::string CheckOutClock = ChildValue(Request, CheckOutTimeChild);
   const TDateTime CheckOutTime =
@@ -171,12 +171,12 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& C
   TDateTime StartTime = CheckInTime;
   if (Options.UseNativeDoorlockDb) {
     if (!IsCopy) {
-      StartTime = IncMinute(Now(), -Options.DelayMinutes);
+      StartTime = IncMinute(Now(), -int64_t{Options.DelayMinutes});
     } else {
       // A duplicate starts when the room's current card starts.
       StartTime = Records ? Records->GetLastCheckInTime(RoomKey) : 0;
       if (StartTime == 0) {
-        StartTime = IncMinute(Now(), -Options.DelayMinutes);
+        StartTime = IncMinute(Now(), -int64_t{Options.DelayMinutes});
         if (Records) {
           Records->AddRoom(RoomKey, StartTime);
         }

@@ -164,7 +164,7 @@ void TDoorlockTestForm::WriteCardBtnClick() {
       StartTime = Records->GetLastCheckInTime(RoomKey);
     }
     if (StartTime == 0) {
-      StartTime = IncMinute(FClock(), -Sys.DelayMinutes);
+      StartTime = IncMinute(FClock(), -int64_t{Sys.DelayMinutes});
       // A duplicate for a room without a stored time stores the room before the write.
       if (IsCopy && Records) {
         Records->AddRoom(RoomKey, StartTime);

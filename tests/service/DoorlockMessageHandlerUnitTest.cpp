@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -380,6 +382,39 @@ TEST_F(HandlerTest, DelaysMoveCheckInEarlierAndCheckOutLater) {
   EXPECT_EQ(Row.GuestName, "张三");
   EXPECT_GE(Row.OpratingTime, DateTimeToIsoText(Before));
   EXPECT_LE(Row.OpratingTime, DateTimeToIsoText(After));
+}
+
+// Delays come from a hand-edited settings file and may be any 32-bit value: the card is
+// still written, with times moved as far as the calendar goes.
+TEST_F(HandlerTest, DelaysOfAny32BitValueAreServed) {
+  UseRecords();
+  Options.SaveDoorlockRecord = true;
+  struct TCase {
+    bool UseNativeDoorlockDb;
+    int DelayMinutes, DelayMinutes2;
+    const char* Start;  // nullptr: now moved by the delay
+    const char* End;
+  } Cases[] = {
+      {false, INT_MIN, INT_MAX, "6107-05-25 16:08:00.000", "6107-05-27 14:07:00.000"},
+      {false, INT_MAX, INT_MIN, "0001-01-01 00:00:00.000", "0001-01-01 00:00:00.000"},
+      {true, INT_MIN, 0, nullptr, "2024-05-03 12:00:00.000"},
+  };
+  for (const TCase& C : Cases) {
+    Options.UseNativeDoorlockDb = C.UseNativeDoorlockDb;
+    Options.DelayMinutes = C.DelayMinutes;
+    Options.DelayMinutes2 = C.DelayMinutes2;
+    const TDateTime Before = Now();
+    Handle(IssueRequest(With(&TIssue::IsCopy, "1")));  // a duplicate for a room without a time
+    const TWriteCardCall Call = Driver.Writes().back();
+    if (C.Start) {
+      EXPECT_EQ(DateTimeToIsoText(Call.StartTime), C.Start) << C.DelayMinutes;
+    } else {
+      EXPECT_GE(Call.StartTime, IncMinute(Before, -int64_t{C.DelayMinutes}) - 1e-9);
+    }
+    EXPECT_EQ(DateTimeToIsoText(Call.EndTime), C.End) << C.DelayMinutes2;
+    EXPECT_NE(Connection.Writes.back().find("<ResultCode>200</ResultCode>"), std::string::npos);
+  }
+  EXPECT_EQ(ReadIssueRecords(Records->DbFileName).size(), std::size(Cases));
 }
 
 TEST_F(HandlerTest, NewCardStartsNowAndDuplicatesReuseItsStart) {
