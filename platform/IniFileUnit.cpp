@@ -14,6 +14,24 @@ namespace {
 
 constexpr std::size_t MaxValueBytes = 2047;
 
+// Ends a GBK file that would otherwise read as UTF-8 (see WriteString).
+constexpr const char* GbkMarkComment = "; 本文件使用GBK编码";
+
+bool IsAsciiOnly(std::string_view Bytes) {
+  for (const char C : Bytes) {
+    if (static_cast<unsigned char>(C) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// How the constructor tells the encodings apart: a Linux editor saves UTF-8, the target
+// systems' own files are GBK.
+bool ReadsAsUtf8(std::string_view Bytes) {
+  return !IsAsciiOnly(Bytes) && IsValidUtf8(Bytes);
+}
+
 bool IsBlank(char C) {
   return C == ' ' || C == '\t' || C == '\r' || C == '\n';
 }
@@ -193,15 +211,7 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {
   if (!ReadWholeFile(FFileName, Bytes)) {
     return;
   }
-  bool Ascii = true;
-  for (unsigned char C : Bytes) {
-    if (C >= 0x80) {
-      Ascii = false;
-      break;
-    }
-  }
-  // A Linux editor saves UTF-8; the target systems' own files are GBK.
-  FUtf8 = !Ascii && IsValidUtf8(Bytes);
+  FUtf8 = ReadsAsUtf8(Bytes);
   const std::size_t FirstLf = Bytes.find('\n');
   if (FirstLf != std::string::npos && (FirstLf == 0 || Bytes[FirstLf - 1] != '\r')) {
     FLineEnd = "\n";
@@ -270,6 +280,17 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
   std::string Bytes;
   for (const std::string& Line : Lines) {
     Bytes += Line;
+  }
+  if (!FUtf8 && ReadsAsUtf8(Bytes)) {
+    // Every non-ASCII byte of this GBK file now happens to form UTF-8 (a short value such as
+    // 茅, whose GBK bytes C3 A9 are also é): read again, its texts would change. A comment
+    // in GBK at the end keeps it GBK; every line stays as it is.
+    if (!Lines.back().ends_with('\n')) {
+      Bytes += FLineEnd;
+      Lines.back() += FLineEnd;
+    }
+    Lines.push_back(Utf8ToGbk(GbkMarkComment) + FLineEnd);
+    Bytes += Lines.back();
   }
   if (!ReplaceWholeFile(FFileName, Bytes)) {
     throw EIniWriteError("Unable to write to " + FFileName);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
@@ -201,6 +202,36 @@ TEST_F(IniFileTest, GbkAndUtf8FilesAreReadAndWrittenInTheirOwnEncoding) {
     }
     Ini.WriteString("D", "B", "自动");
     EXPECT_EQ(ReadAll(Path), C.After) << C.Name;
+  }
+}
+
+// 茅 is C3 A9 in GBK, which is also é in UTF-8: a GBK file holding no other non-ASCII bytes
+// would be read back as UTF-8, its texts changed (a password no one can type any more).
+TEST_F(IniFileTest, GbkFileThatWouldReadAsUtf8KeepsItsTexts) {
+  const std::string Mark = "; \xB1\xBE\xCE\xC4\xBC\xFE\xCA\xB9\xD3\xC3GBK\xB1\xE0\xC2\xEB";
+  struct TCase {
+    const char* Name;
+    std::optional<std::string> Before;  // nothing: no file yet
+    const char* Key;
+    const char* Value;
+    std::string After;
+  } Cases[] = {
+      {"new file", std::nullopt, "A", "茅", "[D]\r\nA=\xC3\xA9\r\n" + Mark + "\r\n"},
+      {"the bytes that kept it GBK replaced", "[D]\r\nA=\xC3\xA9\r\nB=\xFF", "B", "x",
+       "[D]\r\nA=\xC3\xA9\r\nB=x\r\n" + Mark + "\r\n"},
+      {"line ends of the file kept", "[D]\nA=\xC3\xA9\nB=\xFF\n", "B", "x",
+       "[D]\nA=\xC3\xA9\nB=x\n" + Mark + "\n"},
+  };
+  for (const TCase& C : Cases) {
+    fs::remove(Path);
+    if (C.Before) {
+      WriteAll(Path, *C.Before);
+    }
+    TIniFile(Path.string()).WriteString("D", C.Key, C.Value);
+    EXPECT_EQ(ReadAll(Path), C.After) << C.Name;
+    EXPECT_EQ(TIniFile(Path.string()).ReadString("D", "A", ""), "茅") << C.Name;
+    TIniFile(Path.string()).WriteString("D", C.Key, C.Value);
+    EXPECT_EQ(ReadAll(Path), C.After) << C.Name << ": a later save adds nothing";
   }
 }
 
