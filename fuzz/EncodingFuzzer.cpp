@@ -6,8 +6,8 @@
 // - Utf8ToGbk and GbkToUtf8 give exactly what converting each character on its own gives
 //   (a character the other side cannot hold, and a malformed byte, becoming '?'): the
 //   conversion loop neither loses, repeats nor shifts characters around refused ones.
-// - UTF-8 to GBK and back keeps every character GBK can hold; GbkToUtf8 always gives valid
-//   UTF-8.
+// - UTF-8 to GBK and back keeps every character GBK can hold and turns every other one into
+//   '?' (tag characters, U+E0000 to U+E007F, vanish); GbkToUtf8 always gives valid UTF-8.
 #include <iconv.h>
 
 #include <cstddef>
@@ -226,23 +226,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   Require(DecodeUtf8(Utf8).has_value(), "GbkToUtf8 gives invalid UTF-8", Input);
 
   if (Codes) {
-    // There and back: every character GBK holds comes back as itself, every other one as '?'.
-    const std::optional<std::vector<char32_t>> Back = DecodeUtf8(GbkToUtf8(Gbk));
-    Require(Back && Back->size() == Codes->size(),
-            "UTF-8 to GBK and back changes the number of characters", Input);
-    std::size_t Pos = 0;
-    for (std::size_t I = 0; I < Codes->size(); ++I) {
+    // There and back: every character GBK holds comes back as itself, every other one as
+    // '?', except the invisible tag characters, which vanish.
+    std::vector<char32_t> Expected;
+    for (std::size_t Pos = 0, I = 0; I < Codes->size(); ++I) {
       const std::size_t Length = NextUtf8(Input, Pos).Size;
       const std::string Alone(Input.substr(Pos, Length));
       Pos += Length;
-      if ((*Back)[I] == (*Codes)[I]) {
-        continue;
-      }
+      const char32_t Code = (*Codes)[I];
       const auto InGbk = ToGbk().Convert(Alone);
-      const bool Held = InGbk && FromGbk().Convert(*InGbk) == Alone;
-      Require(!Held, "UTF-8 to GBK and back loses a character GBK holds", Input);
-      Require((*Back)[I] == U'?', "UTF-8 to GBK and back turns a character into another", Input);
+      if (InGbk && FromGbk().Convert(*InGbk) == Alone) {
+        Expected.push_back(Code);
+      } else if (Code < 0xE0000 || Code > 0xE007F) {
+        Expected.push_back(U'?');
+      }
     }
+    Require(DecodeUtf8(GbkToUtf8(Gbk)) == Expected,
+            "UTF-8 to GBK and back does not keep exactly the characters GBK holds", Input);
   }
   return 0;
 }

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 to GBK. A character GBK cannot hold, and a malformed byte, becomes '?'.
+// UTF-8 to GBK. A character GBK cannot hold, and a malformed byte, becomes '?'; the tag
+// characters U+E0000 to U+E007F, invisible marks that iconv skips, are left out.
 std::string Utf8ToGbk(std::string_view Utf8);
 
 // GBK to UTF-8. A byte sequence that is not GBK becomes '?'.

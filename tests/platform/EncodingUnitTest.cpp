@@ -31,6 +31,9 @@ TEST(EncodingTest, WhatGbkCannotHoldBecomesOneQuestionMarkPerCharacter) {
       {"\xE6\x89\x8B\xF0\x9F\x98\x80", "\xCA\xD6?"},  // a Chinese letter kept, the emoji lost
       {"x\xFFy", "x?y"},                              // a malformed byte
       {"x\xE6\x89", "x?"},                            // cut off at the end
+      {"a\xF3\xA0\x81\xBF"
+       "b",
+       "ab"},  // a tag character, which has no form of its own, is left out
   };
   for (const TCase& C : Cases) {
     EXPECT_EQ(Utf8ToGbk(C.Utf8), C.Gbk) << C.Utf8;
