@@ -1,9 +1,15 @@
 #include "client/ResponseFormatUnit.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 std::string FormatResponseLine(const TDoorResponse& Response) {
   std::string Message = Response.ResultMessage;
+  // One line of plain text whatever the peer answered: line breaks and other control
+  // characters (never in the service's own messages) would break it or drive the terminal.
+  std::replace_if(
+      Message.begin(), Message.end(),
+      [](char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7F; }, ' ');
   Message.erase(Message.find_last_not_of(' ') + 1);
   return Response.ResultCode + " " + Message + ", card number " + std::to_string(Response.CardNo);
 }

@@ -7,8 +7,8 @@
 
 enum class TOutputFormat { Line, Xml, Json };
 
-// The readable line: result code, message (its trailing blanks dropped) and card number,
-// e.g. "200 发卡成功, card number 1000001".
+// The readable line: result code, message (its control characters shown as blanks, its
+// trailing blanks dropped) and card number, e.g. "200 发卡成功, card number 1000001".
 std::string FormatResponseLine(const TDoorResponse& Response);
 
 // One JSON object on one line with the answer's four fields in their order; CardNo is a

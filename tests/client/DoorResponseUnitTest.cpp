@@ -41,6 +41,11 @@ TEST(DoorResponseTest, ReadsEveryAnswerAndPrintsItInEachForm) {
        "<ResultMessage>ok</ResultMessage><CardNo>1</CardNo></DoorResponse>",
        "200 ok, card number 1",
        R"({"RequestID":"7 \"x\"","ResultCode":"200","ResultMessage":"ok","CardNo":1})"},
+      // Not the service's message: the readable form stays one line of plain text.
+      {Answer("500", "a\r\nb\tc\x1B[2J\x7F", "0"), "500 a  b c [2J, card number 0",
+       R"({"RequestID":"","ResultCode":"500","ResultMessage":"a\r\nb\tc\u001b[2J)"
+       "\x7F"
+       R"(","CardNo":0})"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Text);
