@@ -23,8 +23,13 @@ std::string_view Trimmed(std::string_view Text) {
 }
 
 // inet_pton takes exactly four decimal parts of 0-255 and refuses leading zeros, which
-// inet_aton would read as octal: "010.0.0.1" is an error, never 8.0.0.1.
+// inet_aton would read as octal: "010.0.0.1" is an error, never 8.0.0.1. It reads a C string,
+// so anything but digits and dots is refused first: after a NUL byte it would look no
+// further, and "10.0.0.1<NUL>/0" would let every client in.
 std::uint32_t ParseAddress(std::string_view Text, std::string_view Entry) {
+  if (Text.find_first_not_of("0123456789.") != std::string_view::npos) {
+    Refuse(Entry);
+  }
   in_addr Address{};
   if (inet_pton(AF_INET, std::string(Text).c_str(), &Address) != 1) {
     Refuse(Entry);

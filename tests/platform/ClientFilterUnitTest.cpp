@@ -59,7 +59,7 @@ TEST(ClientFilterTest, EachEntryLetsItsNetworkIn) {
 }
 
 struct TErrorCase {
-  const char* List;
+  std::string List;
   const char* Message;
 };
 
@@ -87,11 +87,17 @@ const TErrorCase ErrorCases[] = {
     {" , ", "an entry is empty"},
     // The first entry at fault is named, whatever follows.
     {"10.0.0.1, 10.0.0.x, nonsense", "'10.0.0.x' is not an IPv4 address or network"},
+    // Nothing after a NUL passes unseen (the message, as what() gives it, ends at the NUL).
+    {std::string("10.0.0.1\0/0", 11), "'10.0.0.1"},
+    {std::string("0.0.0.0/0,255.255.250.2\0\0"
+                 "55/32",
+                 30),
+     "'255.255.250.2"},
 };
 
 TEST(ClientFilterTest, AListThatDoesNotParseNamesTheEntry) {
   for (const TErrorCase& Case : ErrorCases) {
-    SCOPED_TRACE(Case.List);
+    SCOPED_TRACE(testing::PrintToString(Case.List));
     try {
       TClientFilter::Parse(Case.List);
       ADD_FAILURE() << "parsed";
