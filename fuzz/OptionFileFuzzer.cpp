@@ -7,7 +7,8 @@
 //   first section of its name) and adds only lines of those keys, their sections and the
 //   comment that keeps a GBK file GBK; every other line is byte for byte what it was (the
 //   last line may gain a line end).
-// - Loading again gives exactly the values saved, and saving those again changes nothing.
+// - Loading again gives exactly the values saved (and AllowedClients, which is only read, as
+//   it was), and saving those again changes nothing.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -240,14 +241,14 @@ void RequireSameSysOptions(const TSysOption& A, const TSysOption& B, std::string
               A.ScanPortNo == B.ScanPortNo && A.DelayMinutes == B.DelayMinutes &&
               A.DelayMinutes2 == B.DelayMinutes2 &&
               A.UseNativeDoorlockDb == B.UseNativeDoorlockDb &&
-              A.SaveDoorlockRecord == B.SaveDoorlockRecord,
+              A.SaveDoorlockRecord == B.SaveDoorlockRecord && A.AllowedClients == B.AllowedClients,
           "the system options loaded again differ from those saved", Input);
 }
 
 void RequireUtf8Values(const TOption& Lock, const TSysOption& Sys, std::string_view Input) {
   for (const std::string* Value :
        {&Lock.PortName, &Lock.SoftwareName, &Lock.Server, &Lock.EncoderName, &Lock.TMEncoderName,
-        &Lock.CommonGate, &Sys.Password}) {
+        &Lock.CommonGate, &Sys.Password, &Sys.AllowedClients}) {
     if (!IsValidUtf8(*Value)) {
       PropertyFailed("a value loaded is not UTF-8: " + Escaped(*Value), Input);
     }

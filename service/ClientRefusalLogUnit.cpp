@@ -20,7 +20,9 @@ std::optional<std::string> TClientRefusalLog::Refused(const std::string& Address
   }
   const bool Fresh = !FOthers;
   if (Fresh) {
-    FOthers.emplace();
+    // From a value: clang 14 does not count an aggregate with a default member initializer
+    // as default-constructible inside the class that declares it (the fuzz build uses it).
+    FOthers.emplace(TEntry{});
   }
   return Count(*FOthers, Fresh, true, Address, Now);
 }
