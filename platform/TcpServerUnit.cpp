@@ -53,6 +53,7 @@ struct TTcpServer::TImpl {
   struct TJob {
     tcp::socket Socket;
     std::string Request;
+    TTicketLock::TTicket Place;  // its place in Settings.Line, taken when it was read
   };
 
   TImpl(TTcpServerSettings Settings, TRequestHandler Handler)
@@ -283,10 +284,15 @@ asio::awaitable<void> TTcpServer::TImpl::ReadRequest(tcp::socket Socket) {
 void TTcpServer::TImpl::HandOver(tcp::socket Socket, std::string Request) {
   asio::error_code Ignored;
   Socket.non_blocking(false, Ignored);  // the worker writes with blocking calls
-  auto Job = std::make_unique<TJob>(TJob{std::move(Socket), std::move(Request)});
+  auto Job = std::make_unique<TJob>(TJob{std::move(Socket), std::move(Request), {}});
   {
     std::lock_guard Guard(Lock);
     if (!Closing) {
+      // The place is taken in the order the jobs are queued, and the workers take the jobs
+      // in that order: a worker never waits for a place that is still in the queue.
+      if (Settings.Line != nullptr) {
+        Job->Place = Settings.Line->Take();
+      }
       Jobs.push_back(std::move(Job));
     }
   }
@@ -329,11 +335,12 @@ void TTcpServer::TImpl::Serve(TJob& Job) {
   {
     TTcpConnection Connection(Job.Socket);
     try {
-      Handler(Job.Request, Connection);
+      Handler(Job.Request, Job.Place, Connection);
     } catch (...) {
       // The callback's failure ends this connection only; it is closed below as always.
     }
   }
+  Job.Place.Release();  // those behind in the line need not wait for the close
   asio::error_code Ignored;
   Job.Socket.shutdown(tcp::socket::shutdown_send, Ignored);
   Job.Socket.close(Ignored);

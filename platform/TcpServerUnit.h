@@ -6,8 +6,9 @@
 //
 // Threads: Start, Stop and the destructor are called on one owning thread (the main
 // thread). One I/O thread runs every accept and every read as coroutines, so an idle
-// connection costs no thread. A small pool of worker threads runs the callback; a slow
-// callback stalls neither accepting nor reading.
+// connection costs no thread. A small pool of worker threads runs the callback, taking the
+// requests in the order they were read in full; a slow callback stalls neither accepting
+// nor reading.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,7 @@
 
 #include "platform/ClientFilterUnit.h"
 #include "platform/ConnectionUnit.h"
+#include "platform/TicketLockUnit.h"
 
 struct TTcpServerSettings {
   using TRefusedSink = std::function<void(const std::string& Address)>;
@@ -42,7 +44,11 @@ struct TTcpServerSettings {
   std::size_t ReceiveChunk = 32768;      // at most this many bytes per receive call
   std::size_t AcceptBatch = 32;          // connections taken per wake-up of the acceptor
   int Workers = 4;                       // threads running the callback
-  int StopWaits = 20;                    // Stop waits this many intervals for open connections
+  // When set, every request takes its place in this line the moment it has been read in
+  // full, and the callback gets that place: whatever the line guards is then served in
+  // arrival order, also against the line's other users. It must outlive the server.
+  TTicketLock* Line = nullptr;
+  int StopWaits = 20;  // Stop waits this many intervals for open connections
   std::chrono::milliseconds StopWaitInterval{250};
   // Who is served. A connection from any other address is closed right after accept,
   // before anything is read; Refused, when set, is then called on the I/O thread with the
@@ -53,9 +59,12 @@ struct TTcpServerSettings {
 
 class TTcpServer {
  public:
-  // Runs on a worker thread with the request bytes (without the NUL) and the connection to
-  // answer on. It should not throw; if it does, the connection is closed all the same.
-  using TRequestHandler = std::function<void(std::string_view Request, TConnection& Connection)>;
+  // Runs on a worker thread with the request bytes (without the NUL), the request's place in
+  // Settings.Line (empty without a line; the callback may move it away or leave it, it is
+  // given up when the callback returns) and the connection to answer on. It should not
+  // throw; if it does, the connection is closed all the same.
+  using TRequestHandler = std::function<void(std::string_view Request, TTicketLock::TTicket& Place,
+                                             TConnection& Connection)>;
 
   TTcpServer(TTcpServerSettings Settings, TRequestHandler Handler);
   // Stops when still active, then waits, without limit, for every callback still running:

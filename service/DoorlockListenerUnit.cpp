@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "platform/ClientFilterUnit.h"
 #include "platform/TcpServerUnit.h"
@@ -19,9 +20,11 @@ const char* const StartLine = "门锁接口监听服务器已经启动...";
 const char* const StopLine = "接口监听服务器已经停止。";
 
 // One connection's request on a worker thread: a fresh handler serves it and is destroyed
-// before the server closes the connection.
-void ServeRequest(const TServiceContext& Context, std::string_view Bytes, TConnection& Connection) {
-  TDoorlockMessageHandler Handler(Context);
+// before the server closes the connection. Place is the request's place in the
+// card-operation line, taken when it had been read in full.
+void ServeRequest(const TServiceContext& Context, std::string_view Bytes,
+                  TTicketLock::TTicket Place, TConnection& Connection) {
+  TDoorlockMessageHandler Handler(Context, std::move(Place));
   try {
     Handler.HandleRequest(Connection, DecodeRequestText(Bytes));
   } catch (...) {
@@ -80,9 +83,13 @@ void TDoorlockListener::StartServer(const TInfoSink& Info) {
   Settings.Port = PortNo;
   Settings.AllowedClients = AllowedClientsFilter(FContext.SysOption->AllowedClients);
   Settings.Refused = RefusedClientsOnStderr();
+  // Card operations go in arrival order: each request takes its place in the card-operation
+  // line the moment it has been read in full, before its handler runs.
+  Settings.Line = FContext.CardLock;
   auto Server = std::make_unique<TTcpServer>(
-      Settings, [Context = FContext](std::string_view Bytes, TConnection& Connection) {
-        ServeRequest(Context, Bytes, Connection);
+      Settings, [Context = FContext](std::string_view Bytes, TTicketLock::TTicket& Place,
+                                     TConnection& Connection) {
+        ServeRequest(Context, Bytes, std::move(Place), Connection);
       });
   Server->Start();
   FServer = std::move(Server);

@@ -3,7 +3,8 @@
 // StartServer and StopServer are called on the main thread by the window and by the
 // headless service. Each connection carries one NUL-terminated request; the decoded text is
 // handed to a fresh TDoorlockMessageHandler on a worker thread, so a slow encoder never
-// stalls accepting and reading; then the connection is closed.
+// stalls accepting and reading; then the connection is closed. Requests reach the encoder in the
+// order they were read in full, also against the test dialog's buttons.
 #pragma once
 
 #include <functional>

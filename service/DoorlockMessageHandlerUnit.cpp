@@ -1,7 +1,7 @@
 #include "service/DoorlockMessageHandlerUnit.h"
 
-#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "doorlock/BaseDoorlockUnit.h"
 #include "log/LogFileUnit.h"
@@ -74,6 +74,7 @@ bool CopyFlagToBool(std::string_view Text) {
 
 std::string BuildDoorResponse(const TResponse& Response) {
   std::string Text;
+  Text.reserve(192);  // the whole answer and its NUL, without growing on the way
   Text += "<DoorResponse><RequestID>";
   Text += Response.RequestID;
   Text += "</RequestID>";
@@ -90,7 +91,9 @@ std::string BuildDoorResponse(const TResponse& Response) {
   return Text;
 }
 
-TDoorlockMessageHandler::TDoorlockMessageHandler(TServiceContext Context) : FContext(Context) {}
+TDoorlockMessageHandler::TDoorlockMessageHandler(TServiceContext Context,
+                                                 TTicketLock::TTicket Place)
+    : FContext(Context), FPlace(std::move(Place)) {}
 
 void TDoorlockMessageHandler::HandleRequest(TConnection& Connection, const std::string& Message) {
   TLogFile& Log = *FContext.Log;
@@ -134,6 +137,8 @@ void TDoorlockMessageHandler::HandleRequest(TConnection& Connection, const std::
       Log.WriteLog("注销卡失败");
     }
     SendResponse(Connection, Response);
+  } else {
+    FPlace.Release();  // nothing for the encoder: those behind need not wait for this one
   }
   Log.WriteLog("完成一次操作");
 }
@@ -163,7 +168,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& C
 
   // One card operation at a time: the encoder is one device, and a duplicate's
   // look-up-then-insert for a room must not interleave with another's.
-  std::lock_guard<std::mutex> CardOperation(*FContext.CardLock);
+  const TTicketLock::TTicket Turn = TakeTurn();
   // The card's records commit together when this procedure ends, before the answer goes
   // out: one disk flush per card instead of one per statement.
   const TDoorlockRecordManager::TBatch Batch(Records);
@@ -203,13 +208,19 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& C
   return Written;
 }
 
+TTicketLock::TTicket TDoorlockMessageHandler::TakeTurn() {
+  TTicketLock::TTicket Turn = FPlace ? std::move(FPlace) : FContext.CardLock->Take();
+  Turn.Wait();
+  return Turn;
+}
+
 bool TDoorlockMessageHandler::DoReadCard(int64_t& CardNo) {
-  std::lock_guard<std::mutex> CardOperation(*FContext.CardLock);
+  const TTicketLock::TTicket Turn = TakeTurn();
   return FContext.Doorlock ? FContext.Doorlock->ReadCard(CardNo) : false;
 }
 
 bool TDoorlockMessageHandler::DoEraseCard() {
-  std::lock_guard<std::mutex> CardOperation(*FContext.CardLock);
+  const TTicketLock::TTicket Turn = TakeTurn();
   return FContext.Doorlock ? FContext.Doorlock->EraseCard() : false;
 }
 

@@ -5,8 +5,8 @@
 #include "records/DoorlockRecordManagerUnit.h"
 #include "settings/SysOptionUnit.h"
 
-std::mutex& CardOperationLock() {
-  static std::mutex Lock;
+TTicketLock& CardOperationLock() {
+  static TTicketLock Lock;
   return Lock;
 }
 

@@ -2,7 +2,7 @@
 // options and the card-operation lock. The programs use the globals; tests bring their own.
 #pragma once
 
-#include <mutex>
+#include "platform/TicketLockUnit.h"
 
 class TBaseDoorlock;
 class TDoorlockRecordManager;
@@ -10,16 +10,18 @@ class TLogFile;
 class TSysOption;
 
 // Serialises whole card operations (a request's issue, read or erase; a test-dialog
-// button): the encoder is one device, and an issue's look-up-then-insert for a room must
-// not interleave with another. Lock order: card operation, then database, then log.
-std::mutex& CardOperationLock();
+// button), first come first served: the encoder is one device, and an issue's
+// look-up-then-insert for a room must not interleave with another. A request comes the
+// moment it has been read in full, a button the moment it is pressed. Lock order: card
+// operation, then database, then log.
+TTicketLock& CardOperationLock();
 
 struct TServiceContext {
   TBaseDoorlock* Doorlock = nullptr;                // may be null: card operations then fail
   TDoorlockRecordManager* RecordManager = nullptr;  // may be null: record operations skipped
   TLogFile* Log = nullptr;                          // never null
   const TSysOption* SysOption = nullptr;            // never null
-  std::mutex* CardLock = nullptr;                   // never null
+  TTicketLock* CardLock = nullptr;                  // never null
 
   // The process-wide objects: Doorlock, DoorlockRecordManager, LogFile, SysOption and
   // CardOperationLock().

@@ -1,8 +1,9 @@
 // The door-lock test dialog: the operator exercises the encoder by hand.
 //
 // Main thread only. Each button runs its card operation under the card-operation lock, so
-// a button pressed while a request is at the encoder waits for that request to finish
-// instead of meeting it there. No box is shown while the lock is held.
+// a button pressed while a request is at the encoder waits for that request, and for every
+// request that arrived before the button was pressed, instead of meeting them there. No
+// box is shown while the lock is held.
 #pragma once
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // The lock options dialog: edits the six fields of Option and saves them.
 //
-// Main thread only. Card operations on the listener's worker threads read Option while they
+// Main thread only. Card operations on the listener's threads read Option while they
 // run, so the new values are copied in under the card-operation lock.
 #pragma once
 

@@ -4,15 +4,21 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class TTestClient {
  public:
@@ -81,6 +87,50 @@ class TTestClient {
       }
       return Received;
     }
+  }
+
+  // Whether the server has read every byte sent so far: the server's kernel acknowledged
+  // them all, and the server's side of the connection holds none unread (or is gone).
+  // What a server does with a request the moment it has read it can thus be put in order
+  // with what the test does next, without guessing at times.
+  bool ServerHasRead() const {
+    int Unacknowledged = 0;
+    if (ioctl(FSocket, SIOCOUTQ, &Unacknowledged) != 0 || Unacknowledged > 0) {
+      return false;
+    }
+    sockaddr_in Local{};
+    sockaddr_in Peer{};
+    socklen_t Length = sizeof Local;
+    getsockname(FSocket, reinterpret_cast<sockaddr*>(&Local), &Length);
+    Length = sizeof Peer;
+    getpeername(FSocket, reinterpret_cast<sockaddr*>(&Peer), &Length);
+    // The server's side: local port the server's, remote port ours. Columns: "sl local
+    // remote st tx_queue:rx_queue ...", ports in hex.
+    std::ifstream Table("/proc/net/tcp");
+    std::string Line;
+    std::getline(Table, Line);
+    while (std::getline(Table, Line)) {
+      unsigned LocalPort = 0;
+      unsigned RemotePort = 0;
+      unsigned long Unread = 0;
+      if (std::sscanf(Line.c_str(), "%*d: %*8x:%x %*8x:%x %*x %*x:%lx", &LocalPort, &RemotePort,
+                      &Unread) == 3 &&
+          LocalPort == ntohs(Peer.sin_port) && RemotePort == ntohs(Local.sin_port)) {
+        return Unread == 0;
+      }
+    }
+    return true;  // the server closed its side: it read, or refused, what it wanted
+  }
+  // Waits until ServerHasRead (false after Limit).
+  bool WaitUntilServerHasRead(std::chrono::seconds Limit = std::chrono::seconds(20)) const {
+    const auto Deadline = std::chrono::steady_clock::now() + Limit;
+    while (!ServerHasRead()) {
+      if (std::chrono::steady_clock::now() > Deadline) {
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   // Whether the last ReadAll ended on its time limit rather than on a close.

@@ -1,10 +1,14 @@
 // Many clients at once against orvo-doorlockd with both card-record switches on: every
-// request is answered in full, every card is written once and recorded once.
+// request is answered in full, every card is written once and recorded once. Requests
+// sent one after another to a slow encoder are served in the order sent.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -109,6 +113,82 @@ TEST(ListenerConcurrencyTest, ManyClientsAtOnce) {
   }
   EXPECT_EQ(Receipts, Requests);
   EXPECT_EQ(Completions, Requests);
+}
+
+// The card calls in the simulator's journal, each as its name and, for a card written,
+// the room: "NewKey R1", "ReadCard".
+std::vector<std::string> CardCalls(const std::string& Journal) {
+  std::vector<std::string> Calls;
+  std::size_t Start = 0;
+  for (std::size_t End; (End = Journal.find('\n', Start)) != std::string::npos; Start = End + 1) {
+    const std::string Line = Journal.substr(Start, End - Start);
+    const std::string Name = Line.substr(0, Line.find('\t'));
+    if (Name == "NewKey" || Name == "DupKey") {
+      const std::size_t Room = Name.size() + 1;
+      Calls.push_back(Name + " " + Line.substr(Room, Line.find('\t', Room) - Room));
+    } else if (Name == "ReadCard" || Name == "EraseCard") {
+      Calls.push_back(Name);
+    }
+  }
+  return Calls;
+}
+
+// Requests reach a slow encoder in the order they were read in full. They are sent one
+// after another, each once the service has read the one before (and a moment later, as a
+// hotel system would), while earlier ones still wait for the encoder. The journal shows
+// the card calls in that order, each answer is what the card on the encoder gives at that
+// point of the order, and the log's outcome lines follow it too.
+TEST(ListenerConcurrencyTest, CardOperationsInArrivalOrder) {
+  TDaemon Daemon;
+  Daemon.WriteFile("MainDllSim.ini", "[MainDllSim]\nDelayMs=60\n");
+  ASSERT_TRUE(Daemon.Start()) << Daemon.Stderr();
+
+  // For each room: a new card, read it, a duplicate, read that, erase it, read the blank.
+  struct TStep {
+    std::string Request;
+    std::string CardCall;
+    std::string Answer;
+    std::string Outcome;  // the handler's log line
+  };
+  std::vector<TStep> Steps;
+  int64_t NextCardNo = 1000001;
+  for (const std::string Room : {"R0", "R1", "R2", "R3"}) {
+    for (const std::string IsCopy : {"0", "1"}) {
+      const std::string CardNo = std::to_string(NextCardNo++);
+      Steps.push_back({Issue(Room, IsCopy), (IsCopy == "0" ? "NewKey " : "DupKey ") + Room,
+                       Answer("200", "发卡成功", CardNo), "房间(" + Room + ")发卡成功"});
+      Steps.push_back({Simple("ReadCard"), "ReadCard", Answer("200", "读卡成功", CardNo),
+                       "读卡成功，卡号为：" + CardNo});
+    }
+    Steps.push_back(
+        {Simple("EraseCard"), "EraseCard", Answer("200", "注销卡成功 ", "0"), "注销卡成功"});
+    Steps.push_back({Simple("ReadCard"), "ReadCard", Answer("500", "读卡失败", "0"), "读卡失败"});
+  }
+
+  std::vector<std::unique_ptr<TTestClient>> Clients;
+  for (const TStep& Step : Steps) {
+    Clients.push_back(std::make_unique<TTestClient>(Daemon.Port()));
+    Clients.back()->Send(Step.Request + Nul());
+    ASSERT_TRUE(Clients.back()->WaitUntilServerHasRead()) << Clients.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::vector<std::string> CardCallsSent;
+  std::vector<std::string> OutcomesSent;
+  for (std::size_t I = 0; I < Steps.size(); ++I) {
+    EXPECT_EQ(Clients[I]->ReadAll(), Steps[I].Answer) << "request " << I;
+    CardCallsSent.push_back(Steps[I].CardCall);
+    OutcomesSent.push_back(Steps[I].Outcome);
+  }
+  ASSERT_EQ(Daemon.Stop(), 0) << Daemon.Stderr();
+  EXPECT_EQ(CardCalls(Daemon.SimJournal()), CardCallsSent);
+  std::vector<std::string> Outcomes;  // the handler's, not the driver's
+  for (const std::string& Message : Daemon.LogMessages()) {
+    if (Message.starts_with("房间(") || Message.starts_with("读卡成功，") ||
+        Message == "读卡失败" || Message.starts_with("注销卡")) {
+      Outcomes.push_back(Message);
+    }
+  }
+  EXPECT_EQ(Outcomes, OutcomesSent);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// TTcpServer with a callback that echoes the request: framing, the hand-over to workers,
-// idle connections, stopping.
+// TTcpServer with a callback that echoes the request: framing, the hand-over to workers in
+// the order read, idle connections, stopping.
 #include "platform/TcpServerUnit.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ class TEchoServer {
     Settings.Address = "127.0.0.1";
     Settings.Port = 0;
     FServer = std::make_unique<TTcpServer>(
-        Settings, [this](std::string_view Request, TConnection& Connection) {
+        Settings, [this](std::string_view Request, TTicketLock::TTicket&, TConnection& Connection) {
           {
             std::lock_guard Guard(FLock);
             FRequests.emplace_back(Request);
@@ -205,7 +205,7 @@ TEST(TcpServerTest, PortInUseIsReportedWithItsText) {
   TEchoServer Echo;
   TTcpServerSettings Settings;
   Settings.Port = Echo.Port();
-  TTcpServer Second(Settings, [](std::string_view, TConnection&) {});
+  TTcpServer Second(Settings, [](std::string_view, TTicketLock::TTicket&, TConnection&) {});
   try {
     Second.Start();
     FAIL() << "a second server bound the same port";
@@ -219,7 +219,9 @@ TEST(TcpServerTest, PortInUseIsReportedWithItsText) {
 TEST(TcpServerTest, RestartRightAfterServingBindsAgain) {
   TTcpServerSettings Settings;
   Settings.Port = FreePort();
-  const auto Answer = [](std::string_view, TConnection& Connection) { Connection.Write("x"); };
+  const auto Answer = [](std::string_view, TTicketLock::TTicket&, TConnection& Connection) {
+    Connection.Write("x");
+  };
   {
     TTcpServer First(Settings, Answer);
     First.Start();
@@ -234,7 +236,7 @@ TEST(TcpServerTest, RestartRightAfterServingBindsAgain) {
 TEST(TcpServerTest, OtherSocketErrorsKeepTheirOwnText) {
   TTcpServerSettings Settings;
   Settings.Address = "192.0.2.1";  // not an address of this machine
-  TTcpServer Server(Settings, [](std::string_view, TConnection&) {});
+  TTcpServer Server(Settings, [](std::string_view, TTicketLock::TTicket&, TConnection&) {});
   try {
     Server.Start();
     FAIL() << "bound an address the machine does not have";
@@ -262,14 +264,79 @@ TEST(TcpServerTest, IdleConnectionsNeitherBlockOthersNorStop) {
   EXPECT_EQ(Echo.Server().OpenConnections(), 0u);
 }
 
+// While a callback runs, the server still accepts and reads: a request over the limit is
+// refused at once, an idle connection is taken, and the requests read meanwhile are served
+// after it, one at a time, in the order they were read.
 TEST(TcpServerTest, SlowCallbackStallsNeitherAcceptingNorReading) {
-  TEchoServer Echo;
+  TTcpServerSettings Settings;
+  Settings.Workers = 1;  // the order the requests are served in is then the order read
+  TEchoServer Echo(Settings);
   TTestClient Slow(Echo.Port());
   Slow.Send("wait" + Nul());
   Echo.Started.wait();
-  EXPECT_EQ(Exchange(Echo.Port(), "fast" + Nul()), EchoOf("fast"));
+
+  TTestClient TooLong(Echo.Port());
+  TooLong.Send(Bytes(16385));
+  EXPECT_EQ(TooLong.ReadAll(), "");
+  EXPECT_FALSE(TooLong.TimedOut);
+
+  const std::vector<std::string> Sent = {"first", "second", "third"};
+  std::vector<std::unique_ptr<TTestClient>> Queued;
+  for (const std::string& Request : Sent) {
+    Queued.push_back(std::make_unique<TTestClient>(Echo.Port()));
+    Queued.back()->Send(Request + Nul());
+    ASSERT_TRUE(Queued.back()->WaitUntilServerHasRead()) << Request;
+  }
+  TTestClient Idle(Echo.Port());
+  ASSERT_TRUE(Echo.WaitForOpen(5));  // the slow one, three queued, the idle one
+
   Echo.Release();
   EXPECT_EQ(Slow.ReadAll(), EchoOf("wait"));
+  for (std::size_t I = 0; I < Sent.size(); ++I) {
+    EXPECT_EQ(Queued[I]->ReadAll(), EchoOf(Sent[I]));
+  }
+  EXPECT_EQ(Echo.Requests(), (std::vector<std::string>{"wait", "first", "second", "third"}));
+}
+
+// With a line, a request takes its place when it has been read in full, not when its
+// callback begins: a place taken afterwards by another user of the line (a test-dialog
+// button) comes after it, though the callback had not started yet.
+TEST(TcpServerTest, RequestsTakeTheirPlacesInTheLineWhenRead) {
+  TTicketLock Line;
+  std::mutex Lock;
+  std::vector<std::string> Served;
+  const auto Serve = [&](const std::string& Who) {
+    std::lock_guard Guard(Lock);
+    Served.push_back(Who);
+  };
+  TTcpServerSettings Settings;
+  Settings.Address = "127.0.0.1";
+  Settings.Line = &Line;
+  TTcpServer Server(Settings, [&](std::string_view Request, TTicketLock::TTicket& Place,
+                                  TConnection& Connection) {
+    Place.Wait();
+    Serve(std::string(Request));
+    Place.Release();
+    Connection.Write(EchoOf(Request));
+  });
+  Server.Start();
+
+  TTicketLock::TTicket Holder = Line.Take();  // the encoder is busy with someone else
+  TTestClient First(Server.Port());
+  First.Send("first" + Nul());
+  ASSERT_TRUE(First.WaitUntilServerHasRead());
+  TTestClient Second(Server.Port());
+  Second.Send("second" + Nul());
+  ASSERT_TRUE(Second.WaitUntilServerHasRead());
+  std::thread Button([Place = Line.Take(), &Serve]() mutable {
+    Place.Wait();
+    Serve("button");
+  });
+  Holder.Release();
+  EXPECT_EQ(First.ReadAll(), EchoOf("first"));
+  EXPECT_EQ(Second.ReadAll(), EchoOf("second"));
+  Button.join();
+  EXPECT_EQ(Served, (std::vector<std::string>{"first", "second", "button"}));
 }
 
 TEST(TcpServerTest, StopLetsARunningRequestFinishAndAnswer) {

@@ -37,7 +37,7 @@ TEST(HandlerConcurrencyTest, DuplicatesForOneUnknownRoomAddOneRow) {
   TDoorlockRecordManager Records(Log);
   Records.DbFileName = Dir.Path() + "Client.db";
   Records.Open();
-  std::mutex CardLock;
+  TTicketLock CardLock;
 
   TServiceContext Context;
   Context.Doorlock = &Driver;

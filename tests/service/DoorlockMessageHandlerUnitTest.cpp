@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ServiceTestSupport.h"
@@ -109,7 +111,7 @@ class HandlerTest : public testing::Test {
   TLogFile Log{Dir.Path() + "20240501.LOG", [this] { return Stamp; }};
   TSysOption Options{Dir.Path() + "Option.ini"};
   TFakeDoorlock Driver{Log};
-  std::mutex CardLock;
+  TTicketLock CardLock;
   std::unique_ptr<TDoorlockRecordManager> Records;
   TFakeConnection Connection;
 };
@@ -587,6 +589,35 @@ struct TCopyFlagCase {
   std::string Text;
   bool IsCopy;
 };
+
+// A request served with the place it took on arrival reaches the encoder only after every
+// place taken before it (a request read earlier, a button pressed earlier), even when it
+// gets to its card operation first.
+TEST_F(HandlerTest, CardOperationWaitsForThePlacesTakenBeforeIt) {
+  const struct {
+    std::string Request;
+    const char* DriverLine;
+  } Cases[] = {
+      {Issue, "[driver] WriteCard ok"},
+      {Read, "[driver] ReadCard ok"},
+      {Erase, "[driver] EraseCard ok"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.DriverLine);
+    TTicketLock::TTicket Earlier = CardLock.Take();
+    std::thread Later([this, &Case, Place = CardLock.Take()]() mutable {
+      TDoorlockMessageHandler Handler(Context(), std::move(Place));
+      Handler.HandleRequest(Connection, Case.Request);
+    });
+    // Gives the later request time to run ahead; it must wait all the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Log.WriteLog("earlier done");
+    Earlier.Release();
+    Later.join();
+    const std::string Text = ReadLog(Log);
+    EXPECT_NE(Text.find(Case.DriverLine, Text.rfind("earlier done")), std::string::npos) << Text;
+  }
+}
 
 // Test names carry the case; this keeps the listing free of raw bytes.
 void PrintTo(const TCopyFlagCase& Case, std::ostream* Out) {

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "doorlock/MainDll.h"
@@ -140,6 +142,7 @@ class TDoorlockTestFormTest : public QObject {
   void UnreadableTimeStopsTheWrite();
   void ReadCardShowsTheNumberOrZero();
   void ButtonWaitsForTheCardOperationInProgress();
+  void ButtonWaitsForRequestsReadBeforeIt();
 };
 
 void TDoorlockTestFormTest::OpensWithTheRoomAndTheTimesAroundNow() {
@@ -322,6 +325,33 @@ void TDoorlockTestFormTest::ButtonWaitsForTheCardOperationInProgress() {
   const bool DoneBeforeButton = RequestDone;
   Request.join();
   QVERIFY(DoneBeforeButton);
+}
+
+// A button pressed after requests were read waits for them as well, although they have
+// not reached the encoder yet: they took their places in the line when they were read.
+void TDoorlockTestFormTest::ButtonWaitsForRequestsReadBeforeIt() {
+  TEncoderFixture Encoder;
+  TDoorlockTestForm Form(Encoder.Context(), Encoder.FixedClock());
+  std::mutex Lock;
+  std::vector<std::string> Order;
+  const auto Served = [&](const char* Who) {
+    const std::lock_guard Guard(Lock);
+    Order.emplace_back(Who);
+  };
+  std::thread Requests(
+      [&Served, First = CardOperationLock().Take(), Second = CardOperationLock().Take()]() mutable {
+        // Still being parsed when the button is pressed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (TTicketLock::TTicket* Place : {&First, &Second}) {
+          Place->Wait();
+          Served("request");
+          Place->Release();
+        }
+      });
+  QTest::mouseClick(&Form.ReadCardBtn, Qt::LeftButton);
+  Served("button");
+  Requests.join();
+  QCOMPARE(Order, (std::vector<std::string>{"request", "request", "button"}));
 }
 
 QTEST_MAIN(TDoorlockTestFormTest)
