@@ -4,18 +4,48 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "platform/EncodingUnit.h"
 
 TLogFile* LogFile = nullptr;
 
+namespace {
+
+// "yyyy-mm-dd hh:nn:ss " for T in GBK, formatted again only when the second (or the time
+// separator) differs from the thread's previous line: the lines of one request fall in
+// one second, and formatting costs more than the rest of a line.
+const std::string& StampOf(TDateTime T) {
+  thread_local int64_t Second = -1;  // of the stamp held; -1 for none
+  thread_local char Separator = 0;
+  thread_local std::string Stamp;
+  // Whole seconds since 1899-12-30, rounded as DecodeDateTime rounds; a time outside the
+  // calendar's plain range is formatted every time.
+  constexpr double MaxDays = 2958465.0;
+  const int64_t ThisSecond = T >= 0 && T <= MaxDays ? std::llround(T * 86'400'000.0) / 1000 : -1;
+  const char ThisSeparator = FormatSettings().TimeSeparator;
+  if (ThisSecond < 0 || ThisSecond != Second || ThisSeparator != Separator) {
+    Stamp = Utf8ToGbk(FormatDateTime("yyyy-mm-dd hh:nn:ss ", T));
+    Second = ThisSecond;
+    Separator = ThisSeparator;
+  }
+  return Stamp;
+}
+
+}  // namespace
+
 TLogFile::TLogFile(std::string FileName, TClock Clock)
     : FileName(std::move(FileName)), FClock(std::move(Clock)) {}
 
 void TLogFile::WriteLog(const std::string& Message) {
   // Formatting and conversion happen before the lock, so the lock covers only the I/O.
-  std::string Line = Utf8ToGbk(FormatDateTime("yyyy-mm-dd hh:nn:ss ", FClock()) + Message);
+  const std::string& Stamp = StampOf(FClock());
+  std::string Line;
+  Line.reserve(Stamp.size() + Message.size() + 2);
+  Line = Stamp;
+  AppendUtf8AsGbk(Line, Message);
   Line += "\r\n";
 
   std::lock_guard<std::mutex> Guard(FLock);

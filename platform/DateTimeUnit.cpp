@@ -104,8 +104,14 @@ TDateTime Now() {
   const auto Stamp = system_clock::now();
   const std::time_t Secs = system_clock::to_time_t(Stamp);
   const auto Ms = duration_cast<milliseconds>(Stamp.time_since_epoch()).count() % 1000;
-  std::tm Local{};
-  localtime_r(&Secs, &Local);
+  // The local calendar time of the second, worked out once per second and thread: every
+  // log line asks, and localtime_r takes a lock and searches the zone's transitions.
+  thread_local std::time_t CachedSecs = -1;
+  thread_local std::tm Local{};
+  if (Secs != CachedSecs) {
+    localtime_r(&Secs, &Local);
+    CachedSecs = Secs;
+  }
   TDateTimeFields F;
   F.Year = Local.tm_year + 1900;
   F.Month = Local.tm_mon + 1;

@@ -8,6 +8,8 @@
 // UTF-8 to GBK. A character GBK cannot hold, and a malformed byte, becomes '?'; the tag
 // characters U+E0000 to U+E007F, invisible marks that iconv skips, are left out.
 std::string Utf8ToGbk(std::string_view Utf8);
+// The same, appended to Gbk.
+void AppendUtf8AsGbk(std::string& Gbk, std::string_view Utf8);
 
 // GBK to UTF-8. A byte sequence that is not GBK becomes '?'.
 std::string GbkToUtf8(std::string_view Gbk);

@@ -13,6 +13,7 @@
 //   Init only: 10 unknown lock system, 11 unknown port, 12 unknown encoder, 13 unknown TM
 //   encoder.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -64,38 +65,60 @@ struct TSimState {
 std::mutex SimLock;  // guards State, the journal and the reading of the control file
 TSimState State;
 
+// The keys of the control file, and their values as parsed from one version of it; a key
+// that is missing or does not parse is absent.
+constexpr std::array<const char*, 8> ControlKeys = {
+    "InitResult",      "NewKeyResult", "DupKeyResult", "ReadCardResult",
+    "EraseCardResult", "CardNo",       "CardPresent",  "DelayMs"};
+using TControlValues = std::array<std::optional<int32_t>, ControlKeys.size()>;
+
+TControlValues ParseControl(const TIniFile& File) {
+  TControlValues Values;
+  for (std::size_t I = 0; I < ControlKeys.size(); ++I) {
+    Values[I] = Parse32(File.ReadString(ControlSection, ControlKeys[I], ""));
+  }
+  return Values;
+}
+
 // The control file is read again at every call in effect: an edit counts from the next call.
 // Parsing it each time is what costs, so it is parsed again only when its status shows another
 // version of it. File times advance in clock ticks, so a file changed within a moment of
 // its reading could change again under the same times: such a file is not trusted yet and
 // is read each call until it has been still for longer than a tick. Expects SimLock held.
-const TIniFile& ControlFile() {
+const TControlValues& ControlFile() {
   // Well beyond the coarse clock's tick that stamps file times (1 to 10 ms).
   constexpr int64_t SettleNs = 100'000'000;
   static const std::string FileName = ExeDir() + "MainDllSim.ini";
-  static std::optional<TIniFile> Cached;
+  static TControlValues Cached;
+  static bool Read = false;
   static TFileStatus CachedVersion;
   static bool Settled = false;
 
   const int64_t Now = FileClockNs();  // before the status and the read: errs on the safe side
   const TFileStatus Version = FileStatus(FileName);
-  if (Cached && Settled && Version == CachedVersion) {
-    return *Cached;
+  if (Read && Settled && Version == CachedVersion) {
+    return Cached;
   }
-  Cached.emplace(FileName);  // a missing file reads as empty
+  Cached = ParseControl(TIniFile(FileName));  // a missing file reads as empty
+  Read = true;
   CachedVersion = Version;
   Settled = !Version.Exists || Version.ChangedNs < Now - SettleNs;
-  return *Cached;
+  return Cached;
 }
 
-// The control file's keys; a key that is missing or does not parse is absent.
+// The control file's keys for one call.
 struct TSimControl {
-  const TIniFile& File;
+  const TControlValues& Values;
 
-  TSimControl() : File(ControlFile()) {}
+  TSimControl() : Values(ControlFile()) {}
 
-  std::optional<int32_t> Value(const char* Key) const {
-    return Parse32(File.ReadString(ControlSection, Key, ""));
+  std::optional<int32_t> Value(std::string_view Key) const {
+    for (std::size_t I = 0; I < ControlKeys.size(); ++I) {
+      if (Key == ControlKeys[I]) {
+        return Values[I];
+      }
+    }
+    return std::nullopt;
   }
   bool CardPresent() const { return Value("CardPresent").value_or(1) != 0; }
   void Delay() const {

@@ -96,6 +96,34 @@ TEST_F(LogFileTest, RunPastMidnightKeepsTheStartDaysFile) {
   EXPECT_FALSE(fs::exists(Dir / "20240502.LOG"));
 }
 
+// Consecutive lines, also a few milliseconds apart, across a second's end, with the clock
+// set back, or at times outside the usual range, each carry their own second.
+TEST_F(LogFileTest, EachLineIsStampedWithItsOwnSecond) {
+  const struct {
+    TDateTime Time;
+    const char* Stamp;
+  } Lines[] = {
+      {At(2024, 5, 1, 9, 0, 0, 998), "2024-05-01 09:00:00 "},
+      {At(2024, 5, 1, 9, 0, 0, 999), "2024-05-01 09:00:00 "},
+      {At(2024, 5, 1, 9, 0, 1, 0), "2024-05-01 09:00:01 "},
+      {At(2024, 5, 1, 9, 0, 0, 500), "2024-05-01 09:00:00 "},  // the clock set back
+      {At(2024, 5, 2, 9, 0, 0, 500), "2024-05-02 09:00:00 "},  // same time, next day
+      {At(1899, 12, 29, 9, 0, 0), "1899-12-29 09:00:00 "},     // before the date-time's zero
+      {At(1899, 12, 29, 9, 0, 0), "1899-12-29 09:00:00 "},
+      {At(2024, 5, 2, 9, 0, 0, 0), "2024-05-02 09:00:00 "},
+  };
+  TDateTime T = 0;
+  const fs::path Name = Dir / "stamps.LOG";
+  TLogFile Log(Name.string(), ClockAt(T));
+  std::string Expected;
+  for (const auto& Line : Lines) {
+    T = Line.Time;
+    Log.WriteLog("x");
+    Expected += std::string(Line.Stamp) + "x\r\n";
+  }
+  EXPECT_EQ(ReadAll(Name), Expected);
+}
+
 TEST_F(LogFileTest, AppendsAcrossRestartsAndRecreatesADeletedFile) {
   const TDateTime T = At(2024, 5, 1, 8);
   const fs::path Name = Dir / "20240501.LOG";

@@ -34,6 +34,10 @@ TEST(EncodingTest, WhatGbkCannotHoldBecomesOneQuestionMarkPerCharacter) {
       {"a\xF3\xA0\x81\xBF"
        "b",
        "ab"},  // a tag character, which has no form of its own, is left out
+      // Cut off before ASCII, between good letters: one '?' per byte that is refused.
+      {"\xE6\x94\xB6\xE6\x89"
+       "A\xE5\x88\xB0",
+       "\xCA\xD5??A\xB5\xBD"},
   };
   for (const TCase& C : Cases) {
     EXPECT_EQ(Utf8ToGbk(C.Utf8), C.Gbk) << C.Utf8;
@@ -42,6 +46,32 @@ TEST(EncodingTest, WhatGbkCannotHoldBecomesOneQuestionMarkPerCharacter) {
                       "b"),
             "a?b");
   EXPECT_EQ(GbkToUtf8("a\xCA"), "a?");  // lead byte without its trail
+}
+
+// A CJK letter (U+4E00 to U+9FA5, all in GBK) in UTF-8.
+std::string CjkLetter(int Offset) {
+  const int Code = 0x4E00 + Offset;
+  return {static_cast<char>(0xE0 | (Code >> 12)), static_cast<char>(0x80 | ((Code >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (Code & 0x3F))};
+}
+
+// Texts converted again and again (the log's messages) and texts seen once (rooms, names)
+// convert alike, however many different ones there have been.
+TEST(EncodingTest, RepeatedAndOnceOnlyTextsConvertAlike) {
+  for (int Round = 0; Round < 2; ++Round) {
+    for (int Room = 0; Room < 600; ++Room) {
+      const std::string Number = std::to_string(Room);
+      const std::string Utf8 = "房间(" + Number + ")" + CjkLetter(Room * 7);
+      const std::string Gbk = Utf8ToGbk(Utf8);
+      const std::string Prefix = "\xB7\xBF\xBC\xE4(" + Number + ")";
+      ASSERT_EQ(Gbk.substr(0, Prefix.size()), Prefix) << Room;
+      ASSERT_EQ(Gbk.size(), Prefix.size() + 2) << Room;
+      ASSERT_EQ(GbkToUtf8(Gbk), Utf8) << Room;
+    }
+  }
+  std::string Appended = "kept ";
+  AppendUtf8AsGbk(Appended, "收到");
+  EXPECT_EQ(Appended, "kept \xCA\xD5\xB5\xBD");
 }
 
 // Each thread keeps its own conversion handles: threads converting at once, with refused
