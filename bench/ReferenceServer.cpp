@@ -1,6 +1,11 @@
-// orvo-refserver PORT [BACKLOG]: the yardstick of bench/run. The least a server of this
-// protocol can do: one epoll thread accepts, reads to the NUL, writes a fixed answer, shuts
-// down sending and closes. No logging, no encoder, no database. Ends on SIGTERM or SIGINT.
+// orvo-refserver PORT [BACKLOG [LOGFILE]]: the yardsticks of bench/run. The least a server
+// of this protocol can do: one epoll thread accepts, reads to the NUL, writes a fixed answer,
+// shuts down sending and closes. No encoder, no database. Ends on SIGTERM or SIGINT.
+//
+// With LOGFILE it also writes the five log lines a ReadCard leaves (receipt with the
+// request, dispatch, the driver's and the handler's read lines, completion), each line
+// opened, appended and closed, as cheaply as that can be done: the texts are GBK bytes
+// already, the time stamp is formatted once per second, nothing is locked.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -25,6 +32,54 @@ const std::string FixedAnswer =
 
 constexpr std::size_t MaxRequest = 16384;
 constexpr int AcceptBatch = 32;
+
+// The log's messages for a successful ReadCard of card 1000001, in GBK.
+const char* const DispatchGbk = "\xD6\xB4\xD0\xD0\xB2\xD9\xD7\xF7->";  // 执行操作->
+const char* const DriverReadGbk =                                      // 读卡成功,卡号为:
+    "\xB6\xC1\xBF\xA8\xB3\xC9\xB9\xA6,\xBF\xA8\xBA\xC5\xCE\xAA:1000001";
+const char* const HandlerReadGbk =  // 读卡成功，卡号为：
+    "\xB6\xC1\xBF\xA8\xB3\xC9\xB9\xA6\xA3\xAC\xBF\xA8\xBA\xC5\xCE\xAA\xA3\xBA"
+    "1000001";
+const char* const DoneGbk = "\xCD\xEA\xB3\xC9\xD2\xBB\xB4\xCE\xB2\xD9\xD7\xF7";  // 完成一次操作
+const char* const ReceiptGbk = "\xCA\xD5\xB5\xBD\xCF\xFB\xCF\xA2: \r\n";  // 收到消息: CR LF
+
+// "yyyy-mm-dd hh:nn:ss ", formatted again only when the second changes.
+const std::string& Stamp() {
+  static time_t Formatted = -1;
+  static std::string Text;
+  const time_t Now = std::time(nullptr);
+  if (Now != Formatted) {
+    tm Local{};
+    localtime_r(&Now, &Local);
+    char Buffer[32];
+    std::strftime(Buffer, sizeof Buffer, "%Y-%m-%d %H:%M:%S ", &Local);
+    Text = Buffer;
+    Formatted = Now;
+  }
+  return Text;
+}
+
+// One line: open, append, close.
+void WriteLine(const char* LogFile, std::string_view Message) {
+  std::string Line = Stamp();
+  Line.append(Message);
+  Line += "\r\n";
+  const int Fd = open(LogFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (Fd >= 0) {
+    if (write(Fd, Line.data(), Line.size()) < 0) {
+      // A lost line, as in the service.
+    }
+    close(Fd);
+  }
+}
+
+void WriteRequestLog(const char* LogFile, std::string_view Request) {
+  WriteLine(LogFile, std::string(ReceiptGbk) + std::string(Request));
+  WriteLine(LogFile, DispatchGbk);
+  WriteLine(LogFile, DriverReadGbk);
+  WriteLine(LogFile, HandlerReadGbk);
+  WriteLine(LogFile, DoneGbk);
+}
 
 void Finish(int Epoll, std::unordered_map<int, std::string>& Input, int Socket, bool Answer) {
   epoll_ctl(Epoll, EPOLL_CTL_DEL, Socket, nullptr);
@@ -40,12 +95,13 @@ void Finish(int Epoll, std::unordered_map<int, std::string>& Input, int Socket, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("Usage: orvo-refserver PORT [BACKLOG]\n", stderr);
+  if (argc < 2 || argc > 4) {
+    std::fputs("Usage: orvo-refserver PORT [BACKLOG [LOGFILE]]\n", stderr);
     return 2;
   }
   const int Port = std::atoi(argv[1]);
   const int Backlog = argc > 2 ? std::atoi(argv[2]) : 4096;
+  const char* const LogFile = argc > 3 ? argv[3] : nullptr;
 
   const int Listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   const int One = 1;
@@ -98,6 +154,9 @@ int main(int argc, char** argv) {
       Buffer.append(Chunk, static_cast<std::size_t>(Count));
       const std::size_t Nul = Buffer.find('\0');
       if (Nul != std::string::npos) {
+        if (LogFile != nullptr && Nul <= MaxRequest) {
+          WriteRequestLog(LogFile, std::string_view(Buffer).substr(0, Nul));
+        }
         Finish(Epoll, Input, Socket, Nul <= MaxRequest);
       } else if (Buffer.size() > MaxRequest) {
         Finish(Epoll, Input, Socket, false);
