@@ -7,8 +7,11 @@
 
 #include "platform/TcpServerUnit.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <asio.hpp>
+#include <cerrno>
 #include <future>
 #include <stdexcept>
 #include <unordered_set>
@@ -236,19 +239,21 @@ asio::awaitable<void> TTcpServer::TImpl::ReadRequest(tcp::socket Socket) {
   }
   Reading.insert(&Socket);
 
-  asio::error_code Error;
-  Socket.non_blocking(true, Error);
-  if (Error) {
-    co_return;
-  }
   std::string Input;
   std::size_t RequestLength = 0;
   for (;;) {
     // Receive into the shared chunk; only when nothing is there yet, wait for readability
     // without a buffer. A new connection's request has usually arrived by the time it is
-    // accepted, so it is read without a trip through epoll.
-    const std::size_t Received = Socket.read_some(asio::buffer(Scratch), Error);
-    if (Error == asio::error::would_block || Error == asio::error::try_again) {
+    // accepted, so it is read without a trip through epoll. MSG_DONTWAIT makes this one
+    // receive non-blocking and leaves the socket blocking for the worker's write: no mode
+    // switches (two system calls) per request.
+    const ssize_t Got =
+        ::recv(Socket.native_handle(), Scratch.data(), Scratch.size(), MSG_DONTWAIT);
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      asio::error_code Error;
       co_await Socket.async_wait(tcp::socket::wait_read,
                                  asio::redirect_error(asio::use_awaitable, Error));
       if (Error) {
@@ -256,9 +261,10 @@ asio::awaitable<void> TTcpServer::TImpl::ReadRequest(tcp::socket Socket) {
       }
       continue;
     }
-    if (Error) {
-      co_return;  // the peer closed before a NUL (eof) or the connection broke
+    if (Got <= 0) {
+      co_return;  // the peer closed before a NUL, or the connection broke
     }
+    const auto Received = static_cast<std::size_t>(Got);
     const std::size_t Searched = Input.size();
     Input.append(Scratch.data(), Received);
     const std::size_t Nul = Input.find('\0', Searched);
@@ -283,7 +289,6 @@ asio::awaitable<void> TTcpServer::TImpl::ReadRequest(tcp::socket Socket) {
 
 void TTcpServer::TImpl::HandOver(tcp::socket Socket, std::string Request) {
   asio::error_code Ignored;
-  Socket.non_blocking(false, Ignored);  // the worker writes with blocking calls
   auto Job = std::make_unique<TJob>(TJob{std::move(Socket), std::move(Request), {}});
   {
     std::lock_guard Guard(Lock);

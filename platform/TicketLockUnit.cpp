@@ -24,7 +24,15 @@ void TTicketLock::TTicket::Wait() {
     throw std::logic_error("TTicketLock: waiting on a ticket without a place");
   }
   std::unique_lock Guard(FLine->FMutex);
-  FLine->FMoved.wait(Guard, [this] { return FLine->FServing == FNumber; });
+  if (FLine->FServing == FNumber) {
+    return;
+  }
+  // Each waiter has a condition of its own, so that a turn ending wakes only the one whose
+  // turn comes next instead of every waiter in the line.
+  std::condition_variable MyTurn;
+  FLine->FWaiters.emplace(FNumber, &MyTurn);
+  MyTurn.wait(Guard, [this] { return FLine->FServing == FNumber; });
+  FLine->FWaiters.erase(FNumber);
 }
 
 void TTicketLock::TTicket::Release() {
@@ -51,18 +59,18 @@ void TTicketLock::unlock() {
 }
 
 void TTicketLock::Leave(uint64_t Number) {
-  {
-    std::lock_guard Guard(FMutex);
-    if (Number != FServing) {
-      FLeftEarly.insert(Number);  // its turn had not come: the line skips it when it does
-      return;
-    }
-    ++FServing;
-    for (auto At = FLeftEarly.begin(); At != FLeftEarly.end() && *At == FServing;
-         At = FLeftEarly.erase(At)) {
-      ++FServing;
-    }
+  std::lock_guard Guard(FMutex);
+  if (Number != FServing) {
+    FLeftEarly.insert(Number);  // its turn had not come: the line skips it when it does
+    return;
   }
-  // Nobody waiting costs no system call; with waiters, each looks whether its turn came.
-  FMoved.notify_all();
+  ++FServing;
+  for (auto At = FLeftEarly.begin(); At != FLeftEarly.end() && *At == FServing;
+       At = FLeftEarly.erase(At)) {
+    ++FServing;
+  }
+  // Woken under the lock: the waiter's condition lives only until it has seen its turn.
+  if (const auto Next = FWaiters.find(FServing); Next != FWaiters.end()) {
+    Next->second->notify_one();
+  }
 }

@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -61,10 +62,11 @@ class TTicketLock {
  private:
   void Leave(uint64_t Number);
 
-  std::mutex FMutex;               // guards the fields below
-  std::condition_variable FMoved;  // FServing advanced
-  uint64_t FNext = 0;              // the number the next place gets
-  uint64_t FServing = 0;           // the lowest number still in the line: its turn
-  std::set<uint64_t> FLeftEarly;   // numbers above FServing that already left the line
-  uint64_t FLocked = 0;            // the number whose turn lock() took; only its holder reads it
+  std::mutex FMutex;              // guards the fields below
+  uint64_t FNext = 0;             // the number the next place gets
+  uint64_t FServing = 0;          // the lowest number still in the line: its turn
+  std::set<uint64_t> FLeftEarly;  // numbers above FServing that already left the line
+  // Who waits for which turn: the condition of the waiting holder of each number.
+  std::map<uint64_t, std::condition_variable*> FWaiters;
+  uint64_t FLocked = 0;  // the number whose turn lock() took; only its holder reads it
 };

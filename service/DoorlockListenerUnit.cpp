@@ -86,6 +86,9 @@ void TDoorlockListener::StartServer(const TInfoSink& Info) {
   // Card operations go in arrival order: each request takes its place in the card-operation
   // line the moment it has been read in full, before its handler runs.
   Settings.Line = FContext.CardLock;
+  // Card operations go one at a time, so more workers than two only wait in that line and
+  // contend for it and the log: one at the encoder, one getting the next request ready.
+  Settings.Workers = 2;
   auto Server = std::make_unique<TTcpServer>(
       Settings, [Context = FContext](std::string_view Bytes, TTicketLock::TTicket& Place,
                                      TConnection& Connection) {
