@@ -185,10 +185,12 @@ std::optional<THostHello> DecodeHello(std::string_view Body) {
   const uint8_t State = Reader.Byte();
   Hello.State = static_cast<THostState>(State);
   Hello.Error = static_cast<uint32_t>(Reader.Int32());
-  Hello.Detail = Reader.Text().value_or("");
-  if (!Reader.Done() || State > static_cast<uint8_t>(THostState::FunctionMissing)) {
+  // The host always sends the detail text, empty or not; a body without it is cut short.
+  TBridgeText Detail = Reader.Text();
+  if (!Detail || !Reader.Done() || State > static_cast<uint8_t>(THostState::FunctionMissing)) {
     return std::nullopt;
   }
+  Hello.Detail = std::move(*Detail);
   return Hello;
 }
 

@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +30,7 @@
 #include "platform/ConnectionUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/EncodingUnit.h"
+#include "platform/TicketLockUnit.h"
 #include "service/DoorlockMessageHandlerUnit.h"
 #include "service/RequestTextUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -67,7 +67,7 @@ struct TWorld {
   TFuzzDir Dir;
   TLogFile Log{Dir.Path() + "fuzz.LOG"};
   TSysOption SysOption{Dir.Path() + "Option.ini"};  // no delays, no card records
-  std::mutex CardLock;
+  TTicketLock CardLock;
 };
 
 // Whether the text could go on a card as the client's checks say: UTF-8 without the C0 and

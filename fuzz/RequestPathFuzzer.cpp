@@ -38,6 +38,7 @@
 #include "platform/ConnectionUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/EncodingUnit.h"
+#include "platform/TicketLockUnit.h"
 #include "platform/XmlReaderUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "service/DoorlockMessageHandlerUnit.h"
@@ -236,7 +237,7 @@ struct TWorld {
   TWatchedQuintaro Real{Option, Log,
                         TMainDllTable{FakeInit, FakeKey, FakeKey, FakeReadCard, FakeEraseCard,
                                       FakeBeep, FakeEndSession}};
-  std::mutex CardLock;
+  TTicketLock CardLock;
 
   TWorld() {
     Option.Load();

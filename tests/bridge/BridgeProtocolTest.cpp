@@ -145,7 +145,13 @@ TEST(BridgeProtocolTest, HelloRoundTrips) {
         THostHello{THostState::FunctionMissing, 0, "EndSession"}}) {
     EXPECT_EQ(DecodeHello(EncodeHello(Hello)), Hello) << Hello.Detail;
   }
-  EXPECT_EQ(DecodeHello(std::string("\x03\x00\x00\x00\x00\x00", 6)), std::nullopt);
+  // An unknown state, and a hello whose detail text is missing or cut short.
+  for (const std::string& Damaged :
+       {std::string("\x03\x00\x00\x00\x00\x00", 6), std::string("\x00\x06\x00\x00\x00\x00", 6),
+        std::string("\x00\x00\x00\x00\x00", 5),
+        std::string("\x00\x00\x00\x00\x00\x01\x02\x00\x00\x00A", 11)}) {
+    EXPECT_EQ(DecodeHello(Damaged), std::nullopt) << Damaged.size();
+  }
 }
 
 TEST(BridgeProtocolTest, DamagedCallsAreRefused) {
