@@ -26,6 +26,7 @@
 #include "client/DoorRequestUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "fuzz/FuzzSupportUnit.h"
+#include "fuzz/RecordingConnectionUnit.h"
 #include "log/LogFileUnit.h"
 #include "platform/ConnectionUnit.h"
 #include "platform/DateTimeUnit.h"
@@ -55,12 +56,6 @@ class TRecordingDoorlock : public TBaseDoorlock {
     return true;
   }
   std::vector<TWritten> Written;
-};
-
-class TRecordingConnection : public TConnection {
- public:
-  void Write(std::string_view Bytes) override { Writes.emplace_back(Bytes); }
-  std::vector<std::string> Writes;
 };
 
 struct TWorld {

@@ -34,6 +34,7 @@
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/QuintaroUnit.h"
 #include "fuzz/FuzzSupportUnit.h"
+#include "fuzz/RecordingConnectionUnit.h"
 #include "log/LogFileUnit.h"
 #include "platform/ConnectionUnit.h"
 #include "platform/DateTimeUnit.h"
@@ -218,12 +219,6 @@ class TWatchedQuintaro : public TQuintaro {
     Seen.Operations.push_back(TOperation::EraseCard);
     return TQuintaro::EraseCard();
   }
-};
-
-class TRecordingConnection : public TConnection {
- public:
-  void Write(std::string_view Bytes) override { Writes.emplace_back(Bytes); }
-  std::vector<std::string> Writes;
 };
 
 // The handler's world, made once: files in a scratch directory in memory.

@@ -1,18 +1,14 @@
 // The bridge on its own, without the driver's lock: libMainDllWine.so in place of the
 // simulator under orvo-sim-runner (see tests/sim), called from several threads at once.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/bridge/BridgeSupport.h"
-
-extern char** environ;
+#include "tests/sim/SimRunnerSupport.h"
 
 namespace {
 
@@ -20,38 +16,7 @@ namespace fs = std::filesystem;
 
 // The runner's output for the commands, run from Dir/tests with the library in Dir/bin.
 std::string RunRunner(const fs::path& Dir, const std::vector<std::string>& Commands) {
-  int Pipe[2];
-  if (pipe(Pipe) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  posix_spawn_file_actions_t Actions;
-  posix_spawn_file_actions_init(&Actions);
-  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-  posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
-  const std::string Program = (Dir / "tests" / "orvo-sim-runner").string();
-  std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
-  for (const std::string& Command : Commands) {
-    Argv.push_back(const_cast<char*>(Command.c_str()));
-  }
-  Argv.push_back(nullptr);
-  pid_t Pid = -1;
-  const int Spawned = posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
-  posix_spawn_file_actions_destroy(&Actions);
-  close(Pipe[1]);
-  std::string Output;
-  char Buffer[4096];
-  for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) {
-    Output.append(Buffer, static_cast<std::size_t>(N));
-  }
-  close(Pipe[0]);
-  if (Spawned != 0) {
-    throw std::runtime_error("posix_spawn failed");
-  }
-  int Status = 0;
-  waitpid(Pid, &Status, 0);
-  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "runner status " << Status;
-  return Output;
+  return RunSimRunner((Dir / "tests" / "orvo-sim-runner").string(), Commands);
 }
 
 TEST(BridgeRunnerTest, ConcurrentCallersGetACardEachAndAllEightBytes) {

@@ -73,12 +73,3 @@ inline bool WaitUntil(const std::function<bool()>& Done) {
   }
   return Done();
 }
-
-// How often Part occurs in Text.
-inline std::size_t CountOf(const std::string& Text, const std::string& Part) {
-  std::size_t Found = 0;
-  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
-    ++Found;
-  }
-  return Found;
-}

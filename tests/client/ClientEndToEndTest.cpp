@@ -13,14 +13,6 @@
 
 namespace {
 
-std::size_t Count(const std::string& Text, const std::string& Part) {
-  std::size_t Found = 0;
-  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
-    ++Found;
-  }
-  return Found;
-}
-
 // The journal's lines for one encoder function, each split at its TABs.
 std::vector<std::vector<std::string>> JournalCalls(const std::string& Journal,
                                                    const std::string& Function) {
@@ -303,12 +295,12 @@ TEST_F(ClientEndToEnd, UsageErrorsSendNothing) {
     EXPECT_TRUE(Result.Stderr.starts_with("orvo-doorlock-client: ")) << Result.Stderr;
     EXPECT_NE(Result.Stderr.find(Case.StderrPart), std::string::npos) << Result.Stderr;
   }
-  EXPECT_EQ(Count(Daemon.Log(), Receipt), 0u) << Daemon.Log();
+  EXPECT_EQ(CountOf(Daemon.Log(), Receipt), 0u) << Daemon.Log();
   EXPECT_EQ(Daemon.SimJournal().find("Key"), std::string::npos);
 
   // A file that ends in its NUL is sent as it is.
   EXPECT_EQ(Run({"send", EndsInNul}).Stdout, "500 读卡失败, card number 0\n");
-  EXPECT_EQ(Count(Daemon.Log(), Receipt), 1u);
+  EXPECT_EQ(CountOf(Daemon.Log(), Receipt), 1u);
 }
 
 TEST(ClientHelpTest, HelpTellsTheCommandsOptionsAndExitStatuses) {

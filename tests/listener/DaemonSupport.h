@@ -26,6 +26,15 @@ inline std::string ReadWholeFile(const std::filesystem::path& Path) {
   return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
+// How often Part occurs in Text.
+inline std::size_t CountOf(const std::string& Text, const std::string& Part) {
+  std::size_t Found = 0;
+  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+    ++Found;
+  }
+  return Found;
+}
+
 class TDaemon {
  public:
   // Copies the program and libMainDll.so; writes Option.ini with the port and the extra

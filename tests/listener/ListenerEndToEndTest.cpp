@@ -18,14 +18,6 @@
 
 namespace {
 
-std::size_t Count(const std::string& Text, const std::string& Part) {
-  std::size_t Found = 0;
-  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
-    ++Found;
-  }
-  return Found;
-}
-
 // Whether Wanted appear in Messages in this order (others may stand between them).
 bool InOrder(const std::vector<std::string>& Messages, const std::vector<std::string>& Wanted) {
   auto At = Messages.begin();
@@ -84,7 +76,7 @@ TEST_F(ListenerEndToEnd, AnswersEveryRequestTypeByteForByte) {
     EXPECT_EQ(Exchange(Daemon.Port(), Step.Request + Nul()), Step.Expected);
   }
   // Every request was received, whether or not it was answered.
-  EXPECT_EQ(Count(Daemon.Log(), Receipt), std::size(Steps));
+  EXPECT_EQ(CountOf(Daemon.Log(), Receipt), std::size(Steps));
 }
 
 TEST_F(ListenerEndToEnd, LogsARequestFromReceiptToCompletion) {
@@ -117,15 +109,15 @@ TEST_F(ListenerEndToEnd, FramingLimits) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const std::size_t Before = Count(Daemon.Log(), Receipt);
+    const std::size_t Before = CountOf(Daemon.Log(), Receipt);
     TTestClient Client(Daemon.Port());
     Client.Send(Case.Sent);
     EXPECT_EQ(Client.ReadAll(), Case.Expected);
     EXPECT_FALSE(Client.TimedOut) << "the connection was not closed";
-    EXPECT_EQ(Count(Daemon.Log(), Receipt), Before + Case.Receipts);
+    EXPECT_EQ(CountOf(Daemon.Log(), Receipt), Before + Case.Receipts);
   }
   // The second request of a connection was never read: no erase reached the encoder.
-  EXPECT_EQ(Count(Daemon.SimJournal(), "EraseCard"), 0u);
+  EXPECT_EQ(CountOf(Daemon.SimJournal(), "EraseCard"), 0u);
 }
 
 TEST_F(ListenerEndToEnd, KeepsCrLfInTheRequest) {
@@ -183,10 +175,10 @@ TEST(ListenerStopTest, ARequestAtTheEncoderFinishesAndIsAnswered) {
     TTestClient Client(Daemon.Port());
     Client.Send(Issue("05", "0") + Nul());
     // The simulator journals a call before its delay.
-    for (int I = 0; I < 1000 && Count(Daemon.SimJournal(), "NewKey") == 0; ++I) {
+    for (int I = 0; I < 1000 && CountOf(Daemon.SimJournal(), "NewKey") == 0; ++I) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(Count(Daemon.SimJournal(), "NewKey"), 1u);
+    ASSERT_EQ(CountOf(Daemon.SimJournal(), "NewKey"), 1u);
     EXPECT_EQ(Daemon.Stop(), Case.ExitCode);
     EXPECT_EQ(Client.ReadAll(), Answer("200", "发卡成功", "1000001"));
     EXPECT_EQ(Daemon.Stdout(), Case.Stdout);
@@ -286,8 +278,8 @@ TEST(ListenerAllowedClientsTest, OnlyTheListedClientsAreServed) {
     }
     EXPECT_EQ(Daemon.Stop(), 0);
     EXPECT_EQ(Daemon.Stderr(), Refusals);
-    EXPECT_EQ(Count(Daemon.Log(), Receipt), Served) << Daemon.Log();
-    EXPECT_EQ(Count(Daemon.SimJournal(), "EraseCard"), Served);
+    EXPECT_EQ(CountOf(Daemon.Log(), Receipt), Served) << Daemon.Log();
+    EXPECT_EQ(CountOf(Daemon.SimJournal(), "EraseCard"), Served);
   }
 }
 

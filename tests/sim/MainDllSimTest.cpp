@@ -2,10 +2,7 @@
 // orvo-sim-runner in a fresh directory per case: the simulator's control file and journal
 // live beside the executable, so each case gets its own.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,8 +12,7 @@
 #include <vector>
 
 #include "platform/EncodingUnit.h"
-
-extern char** environ;
+#include "tests/sim/SimRunnerSupport.h"
 
 namespace {
 
@@ -63,38 +59,7 @@ class MainDllSimTest : public ::testing::Test {
 
   // Runs the commands in one process and returns what it printed, one line per command.
   TLines Run(const TLines& Commands) {
-    int Pipe[2];
-    if (pipe(Pipe) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
-    posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
-    const std::string Program = (ExeDir() / "orvo-sim-runner").string();
-    std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
-    for (const std::string& Command : Commands) {
-      Argv.push_back(const_cast<char*>(Command.c_str()));
-    }
-    Argv.push_back(nullptr);
-    pid_t Pid;
-    const int Spawned = posix_spawn(&Pid, Program.c_str(), &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    close(Pipe[1]);
-    std::string Output;
-    char Buffer[4096];
-    for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) {
-      Output.append(Buffer, N);
-    }
-    close(Pipe[0]);
-    if (Spawned != 0) {
-      throw std::runtime_error("posix_spawn failed");
-    }
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "runner status " << Status;
-    return SplitLines(Output, "\n");
+    return SplitLines(RunSimRunner((ExeDir() / "orvo-sim-runner").string(), Commands), "\n");
   }
 
   TLines Journal() const { return SplitLines(ReadFile(ExeDir() / "MainDllSim.log"), "\n"); }
