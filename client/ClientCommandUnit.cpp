@@ -67,7 +67,9 @@ Exit status:
       writing failed)
   2   the service closed the connection without an answer: it refused the request
       (malformed XML, unknown type, too few IssueCard children, a date it could not parse,
-      text that is not UTF-8, more than 16384 bytes); its log shows what arrived
+      text that is not UTF-8, more than 16384 bytes); its log shows what arrived. Also
+      when AllowedClients in the service's Option.ini leaves this machine out; then only
+      the service's standard error names the address
   3   no answer: could not connect, no whole answer within the time-out, the connection
       ended in the middle of the answer, the answer was not the service's, or it could not
       be written to standard output; the operation may or may not have been done
@@ -160,7 +162,8 @@ int Exchange(const TOptions& Options, const std::string& Request) {
     case TTransportOutcome::ClosedUnanswered:
       PrintError(Peer +
                  " closed the connection without an answer: the service refused the request "
-                 "(its log shows what arrived)");
+                 "(its log shows what arrived; if nothing arrived, AllowedClients may leave this "
+                 "machine out)");
       return ExitRefused;
     case TTransportOutcome::CutOff:
       PrintError("the connection to " + Peer + " ended after " +
