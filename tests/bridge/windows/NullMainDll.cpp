@@ -1,5 +1,6 @@
-// An encoder library whose seven functions do nothing and succeed, for bench/run: the
-// bridge's own cost per call, apart from what a library does under Wine.
+// An encoder library whose seven functions do nothing and succeed. Its .def files choose
+// what it exports: all seven (MainDllNull.dll, for bench/run: the bridge's own cost per
+// call), or all but ReadCard (MainDllPartial.dll, which the host must refuse).
 #include "doorlock/MainDll.h"
 
 extern "C" {
