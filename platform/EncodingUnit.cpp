@@ -17,15 +17,6 @@ struct TTextHash {
   }
 };
 
-bool IsAscii(std::string_view Bytes) {
-  for (unsigned char C : Bytes) {
-    if (C >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 std::size_t Utf8SequenceLength(std::string_view Bytes) {
@@ -152,6 +143,15 @@ bool IsValidUtf8(std::string_view Bytes) {
       return false;
     }
     Pos += Len;
+  }
+  return true;
+}
+
+bool IsAscii(std::string_view Bytes) {
+  for (unsigned char C : Bytes) {
+    if (C >= 0x80) {
+      return false;
+    }
   }
   return true;
 }

@@ -11,6 +11,9 @@ std::string Utf8ToGbk(std::string_view Utf8);
 // The same, appended to Gbk.
 void AppendUtf8AsGbk(std::string& Gbk, std::string_view Utf8);
 
+// Whether every byte is ASCII: such text reads the same in GBK and in UTF-8.
+bool IsAscii(std::string_view Bytes);
+
 // GBK to UTF-8. A byte sequence that is not GBK becomes '?'.
 std::string GbkToUtf8(std::string_view Gbk);
 

@@ -17,19 +17,10 @@ constexpr std::size_t MaxValueBytes = 2047;
 // Ends a GBK file that would otherwise read as UTF-8 (see WriteString).
 constexpr const char* GbkMarkComment = "; 本文件使用GBK编码";
 
-bool IsAsciiOnly(std::string_view Bytes) {
-  for (const char C : Bytes) {
-    if (static_cast<unsigned char>(C) >= 0x80) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // How the constructor tells the encodings apart: a Linux editor saves UTF-8, the target
 // systems' own files are GBK.
 bool ReadsAsUtf8(std::string_view Bytes) {
-  return !IsAsciiOnly(Bytes) && IsValidUtf8(Bytes);
+  return !IsAscii(Bytes) && IsValidUtf8(Bytes);
 }
 
 bool IsBlank(char C) {

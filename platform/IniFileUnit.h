@@ -7,8 +7,8 @@
 // The file is read as GBK, or as UTF-8 when it is valid UTF-8 with non-ASCII bytes, and
 // written back in the encoding it was read in; a new file is GBK. A GBK file whose written
 // bytes would read as UTF-8 gets the comment line "; 本文件使用GBK编码" (in GBK) at its end,
-// so it reads back as it was written. One object is meant for
-// one Load or Save call; it is not shared between threads.
+// so it reads back as it was written. One object is meant for one Load or Save call; it is
+// not shared between threads.
 #pragma once
 
 #include <stdexcept>

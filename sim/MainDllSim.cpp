@@ -89,21 +89,19 @@ const TControlValues& ControlFile() {
   // Well beyond the coarse clock's tick that stamps file times (1 to 10 ms).
   constexpr int64_t SettleNs = 100'000'000;
   static const std::string FileName = ExeDir() + "MainDllSim.ini";
-  static TControlValues Cached;
-  static bool Read = false;
+  static std::optional<TControlValues> Cached;  // none before the first read
   static TFileStatus CachedVersion;
   static bool Settled = false;
 
   const int64_t Now = FileClockNs();  // before the status and the read: errs on the safe side
   const TFileStatus Version = FileStatus(FileName);
-  if (Read && Settled && Version == CachedVersion) {
-    return Cached;
+  if (Cached && Settled && Version == CachedVersion) {
+    return *Cached;
   }
   Cached = ParseControl(TIniFile(FileName));  // a missing file reads as empty
-  Read = true;
   CachedVersion = Version;
   Settled = !Version.Exists || Version.ChangedNs < Now - SettleNs;
-  return Cached;
+  return *Cached;
 }
 
 // The control file's keys for one call.

@@ -16,8 +16,8 @@ int32_t MAINDLL_CALL DupKey(const char*, const char*, const char*, const char*, 
                             int64_t*, int32_t, int32_t) {
   return 0;
 }
-int32_t MAINDLL_CALL ReadCard(char*, char*, char*, char*, char*, const char*, const char*,
-                              int32_t*, int32_t*) {
+int32_t MAINDLL_CALL ReadCard(char*, char*, char*, char*, char*, const char*, const char*, int32_t*,
+                              int32_t*) {
   return 0;
 }
 int32_t MAINDLL_CALL EraseCard(int32_t, int32_t, int32_t) {
