@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "app/StartupUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
-#include "doorlock/QuintaroUnit.h"
+#include "platform/ExePathUnit.h"
 #include "ui/FormStyleUnit.h"
 #include "ui/MainFormUnit.h"
 #include "ui/MessageBoxUnit.h"
@@ -37,19 +38,21 @@ int main(int argc, char** argv) {
                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     Application.installTranslator(&QtTexts);
   }
-  int ExitCode = 0;
+  std::optional<TSystemModules> Modules;
   try {
-    StartModules();
+    Modules.emplace(ExeDir());
   } catch (const std::exception& Error) {
     ReportError(Error);
     return 1;
   }
-  SetShowOptionsHook(ShowOptionForm);
+  TSystemContext& Context = Modules->Context();
+  int ExitCode = 0;
   {
-    std::unique_ptr<TBaseDoorlock> Driver = CreateDriver();
+    std::unique_ptr<TBaseDoorlock> Driver =
+        CreateDriver(Context, [&Context] { ShowOptionForm(Context); });
     try {
       Driver->OpenPort();
-      RunInterface(Application, Driver.get());
+      RunInterface(Application, Context, Driver.get());
       Driver->ClosePort();
     } catch (const std::exception& Error) {
       // The window has been destroyed by now; ClosePort is skipped after an error.
@@ -57,9 +60,8 @@ int main(int argc, char** argv) {
       ExitCode = 1;
     }
     // Nothing may reach the driver once it is gone.
-    Doorlock = nullptr;
+    Context.Doorlock = nullptr;
   }
-  SetShowOptionsHook({});
-  StopModules();
+  Modules.reset();
   return ExitCode;
 }

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/StartupUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "platform/DateTimeUnit.h"
+#include "platform/ExePathUnit.h"
 #include "service/DoorlockListenerUnit.h"
 
 namespace {
@@ -60,8 +62,8 @@ enum class TRunResult { Stopped, StopTimedOut, NotStarted };
 
 // The running phase: the listener from its start to its stop. Returns once no request is in
 // flight any more, so the driver, the database and the log may be taken down.
-TRunResult RunListener() {
-  TDoorlockListener Listener;
+TRunResult RunListener(TSystemContext& Context) {
+  TDoorlockListener Listener(Context);
   try {
     Listener.StartServer(PrintLine);
   } catch (const std::exception& Error) {
@@ -103,20 +105,22 @@ int main(int argc, char** argv) {
   // A closed standard output must not end the service in the middle of a request.
   std::signal(SIGPIPE, SIG_IGN);
 
+  std::optional<TSystemModules> Modules;
   try {
-    StartModules();
+    Modules.emplace(ExeDir());
   } catch (const std::exception& Error) {
     PrintError(Error.what());
     return 1;
   }
+  TSystemContext& Context = Modules->Context();
   int ExitCode = 0;
   {
-    std::unique_ptr<TBaseDoorlock> Driver = CreateDriver();
+    std::unique_ptr<TBaseDoorlock> Driver = CreateDriver(Context, {});
     try {
       Driver->OpenPort();  // its outcome is logged; requests then fail at the driver
-      Doorlock = Driver.get();
+      Context.Doorlock = Driver.get();
       FixFormatSettings();
-      const TRunResult Result = RunListener();
+      const TRunResult Result = RunListener(Context);
       if (Result == TRunResult::NotStarted) {
         // A service without its listener is of no use: shut down, ClosePort skipped.
         ExitCode = 1;
@@ -129,8 +133,8 @@ int main(int argc, char** argv) {
       ExitCode = 1;
     }
     // Nothing may reach the driver once it is gone.
-    Doorlock = nullptr;
+    Context.Doorlock = nullptr;
   }
-  StopModules();
+  Modules.reset();
   return ExitCode;
 }

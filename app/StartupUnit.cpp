@@ -3,43 +3,70 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "doorlock/QuintaroUnit.h"
-#include "log/LogFileUnit.h"
-#include "platform/ExePathUnit.h"
-#include "records/DoorlockRecordManagerUnit.h"
-#include "settings/OptionUnit.h"
-#include "settings/SysOptionUnit.h"
+#include <exception>
 
-void StartModules() {
-  // Option.ini holds the administrator password and the log and Client.db the hotel's card
-  // trail: what the programs create is for their user and group only. The group is write
-  // enabled on purpose: the installed folder is shared by the service and the operators.
-  // Set here, not only in the service's unit, because operators start the window from the
-  // desktop menu with their session's mask.
+#include "doorlock/QuintaroUnit.h"
+
+namespace {
+
+// Option.ini holds the administrator password and the log and Client.db the hotel's card
+// trail: what the programs create is for their user and group only. The group is write
+// enabled on purpose: the installed folder is shared by the service and the operators. Set
+// here, not only in the service's unit, because operators start the window from the desktop
+// menu with their session's mask.
+void RestrictNewFiles() {
   umask(S_IRWXO);
-  // Every open connection is a descriptor, and the listener holds thousands of idle ones
-  // cheaply; the soft limit a session hands out (1024) would refuse them long before
-  // memory does. Asio uses epoll, so descriptors above 1024 are safe.
+}
+
+// Every open connection is a descriptor, and the listener holds thousands of idle ones
+// cheaply; the soft limit a session hands out (1024) would refuse them long before memory
+// does. Asio uses epoll, so descriptors above 1024 are safe.
+void RaiseOpenFileLimit() {
   rlimit Files{};
   if (getrlimit(RLIMIT_NOFILE, &Files) == 0 && Files.rlim_cur < Files.rlim_max) {
     Files.rlim_cur = Files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &Files);
   }
-  const std::string Dir = ExeDir();
-  OptionUnitStartup(Dir);
-  LogFileUnitStartup(Dir);
-  SysOptionUnitStartup(Dir);
-  // A database that cannot be opened is logged and start-up goes on.
-  DoorlockRecordManagerUnitStartup(Dir);
 }
 
-void StopModules() {
-  DoorlockRecordManagerUnitShutdown();
-  SysOptionUnitShutdown();
-  LogFileUnitShutdown();
-  OptionUnitShutdown();
+}  // namespace
+
+TSystemModules::TSystemModules(const std::string& Dir) {
+  RestrictNewFiles();
+  RaiseOpenFileLimit();
+  FOption.emplace(Dir + "Option.ini");
+  FOption->Load();
+  // The name is fixed by the day of start-up; a run past midnight keeps its file.
+  FLogFile.emplace(LogFileNameFor(Dir, Now()));
+  FSysOption.emplace(Dir + "Option.ini");
+  FSysOption->Load();
+  FDoorlockRecordManager.emplace(*FLogFile);
+  FDoorlockRecordManager->DbFileName = Dir + "Client.db";
+  try {
+    FDoorlockRecordManager->Open();
+  } catch (const std::exception& Error) {
+    // Start-up goes on; each later statement tries to open the database again.
+    FLogFile->WriteLog(Error.what());
+  }
+  FCardLock.emplace();
+  FContext.emplace(TSystemContext{.Option = *FOption,
+                                  .LogFile = *FLogFile,
+                                  .SysOption = *FSysOption,
+                                  .DoorlockRecordManager = *FDoorlockRecordManager,
+                                  .CardLock = *FCardLock});
 }
 
-std::unique_ptr<TBaseDoorlock> CreateDriver() {
-  return std::make_unique<TQuintaro>(*Option, *LogFile);
+TSystemModules::~TSystemModules() {
+  FContext.reset();
+  FCardLock.reset();
+  FDoorlockRecordManager.reset();
+  FSysOption.reset();
+  FLogFile.reset();
+  FOption.reset();
+}
+
+std::unique_ptr<TBaseDoorlock> CreateDriver(TSystemContext& Context,
+                                            std::function<void()> ShowOptionsHook) {
+  return std::make_unique<TQuintaro>(Context.Option, Context.LogFile, LinkedMainDllTable(),
+                                     std::move(ShowOptionsHook));
 }

@@ -1,7 +1,5 @@
 #include "doorlock/BaseDoorlockUnit.h"
 
-TBaseDoorlock* Doorlock = nullptr;
-
 bool TBaseDoorlock::WriteCard(const std::string& /*RegisterId*/,
                               const std::string& /*RoomBuildingCode*/,
                               const std::string& /*RoomFloorCode*/, const std::string& /*RoomNo*/,

@@ -26,7 +26,3 @@ class TBaseDoorlock {
   virtual bool ReadCard(int64_t& CardNo);
   virtual bool EraseCard() { return false; }
 };
-
-// The one driver, set by the interface's start routine before any request can arrive and
-// never changed afterwards; owned by the program's entry. Null when there is none.
-extern TBaseDoorlock* Doorlock;

@@ -7,18 +7,6 @@
 #include "platform/EncodingUnit.h"
 #include "settings/OptionUnit.h"
 
-namespace {
-
-std::mutex ShowOptionsHookLock;  // guards ShowOptionsHook
-std::function<void()> ShowOptionsHook;
-
-}  // namespace
-
-void SetShowOptionsHook(std::function<void()> Hook) {
-  std::lock_guard Guard(ShowOptionsHookLock);
-  ShowOptionsHook = std::move(Hook);
-}
-
 std::string ValidityText(TDateTime StartTime, TDateTime EndTime) {
   return FormatDateTime("YYYYMMDDHHNN", StartTime) + FormatDateTime("YYYYMMDDHHNN", EndTime);
 }
@@ -27,17 +15,13 @@ int CardStatus(int32_t Result) {
   return static_cast<int16_t>(static_cast<uint32_t>(Result) & 0xFFFFu);
 }
 
-TQuintaro::TQuintaro(TOption& Option, TLogFile& Log, TMainDllTable Lib)
-    : FOption(Option), FLog(Log), FLib(Lib) {}
+TQuintaro::TQuintaro(TOption& Option, TLogFile& Log, TMainDllTable Lib,
+                     TShowOptionsHook ShowOptionsHook)
+    : FOption(Option), FLog(Log), FLib(Lib), FShowOptionsHook(std::move(ShowOptionsHook)) {}
 
 void TQuintaro::ShowOptions() {
-  std::function<void()> Hook;
-  {
-    std::lock_guard Guard(ShowOptionsHookLock);
-    Hook = ShowOptionsHook;
-  }
-  if (Hook) {
-    Hook();
+  if (FShowOptionsHook) {
+    FShowOptionsHook();
   }
 }
 

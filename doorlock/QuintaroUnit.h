@@ -28,11 +28,16 @@ class TOption;
 
 class TQuintaro : public TBaseDoorlock {
  public:
+  // The driver's own settings dialog, which lives in the window's code: the GUI program
+  // passes it in; programs without a window pass none, and ShowOptions then does nothing.
+  using TShowOptionsHook = std::function<void()>;
+
   // Option and Log must outlive the driver. Lib is the library to call: the linked one,
   // or a stand-in in tests.
-  TQuintaro(TOption& Option, TLogFile& Log, TMainDllTable Lib = LinkedMainDllTable());
+  TQuintaro(TOption& Option, TLogFile& Log, TMainDllTable Lib = LinkedMainDllTable(),
+            TShowOptionsHook ShowOptionsHook = {});
 
-  // Runs the hook installed by the window (the lock options dialog); nothing without one.
+  // Runs the options hook on the main thread; nothing without one.
   void ShowOptions() override;
   // Init with the options' numbers; logs "串口打开成功: " or "串口打开失败: " + PortName,
   // and sounds the buzzer after the success line.
@@ -58,6 +63,7 @@ class TQuintaro : public TBaseDoorlock {
   TOption& FOption;
   TLogFile& FLog;
   const TMainDllTable FLib;
+  const TShowOptionsHook FShowOptionsHook;
   // Held over each operation's library call, buzzer and log line. Recursive because the
   // buzzer is the virtual Beep, which takes it again on the same thread.
   std::recursive_mutex FLock;
@@ -69,8 +75,3 @@ std::string ValidityText(TDateTime StartTime, TDateTime EndTime);
 
 // A card function's status as the driver reads it: the low 16 bits as a signed number.
 int CardStatus(int32_t Result);
-
-// The lock options dialog, which lives in the window's code: the GUI installs it on the
-// main thread before the window opens; an empty function removes it. Programs without a
-// window install nothing, and ShowOptions then does nothing.
-void SetShowOptionsHook(std::function<void()> Hook);

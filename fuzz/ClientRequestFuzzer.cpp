@@ -32,8 +32,10 @@
 #include "platform/DateTimeUnit.h"
 #include "platform/EncodingUnit.h"
 #include "platform/TicketLockUnit.h"
+#include "records/DoorlockRecordManagerUnit.h"
 #include "service/DoorlockMessageHandlerUnit.h"
 #include "service/RequestTextUnit.h"
+#include "settings/OptionUnit.h"
 #include "settings/SysOptionUnit.h"
 
 namespace {
@@ -60,9 +62,16 @@ class TRecordingDoorlock : public TBaseDoorlock {
 
 struct TWorld {
   TFuzzDir Dir;
+  TOption Option{Dir.Path() + "Option.ini"};
   TLogFile Log{Dir.Path() + "fuzz.LOG"};
   TSysOption SysOption{Dir.Path() + "Option.ini"};  // no delays, no card records
+  TDoorlockRecordManager Records{Log};              // never opened: no switch is on
   TTicketLock CardLock;
+  TSystemContext Context{.Option = Option,
+                         .LogFile = Log,
+                         .SysOption = SysOption,
+                         .DoorlockRecordManager = Records,
+                         .CardLock = CardLock};
 };
 
 // Whether the text could go on a card as the client's checks say: UTF-8 without the C0 and
@@ -135,11 +144,8 @@ void CheckIssueRequest(const TIssueCardFields& Fields, std::string_view Input) {
 
   TRecordingDoorlock Driver;
   TRecordingConnection Connection;
-  TServiceContext Context;
+  TSystemContext& Context = World.Context;
   Context.Doorlock = &Driver;
-  Context.Log = &World.Log;
-  Context.SysOption = &World.SysOption;
-  Context.CardLock = &World.CardLock;
   try {
     TDoorlockMessageHandler(Context).HandleRequest(Connection, DecodeRequestText(Request));
   } catch (const std::exception& E) {

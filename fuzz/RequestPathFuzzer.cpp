@@ -233,6 +233,11 @@ struct TWorld {
                         TMainDllTable{FakeInit, FakeKey, FakeKey, FakeReadCard, FakeEraseCard,
                                       FakeBeep, FakeEndSession}};
   TTicketLock CardLock;
+  TSystemContext Context{.Option = Option,
+                         .LogFile = Log,
+                         .SysOption = SysOption,
+                         .DoorlockRecordManager = Records,
+                         .CardLock = CardLock};
 
   TWorld() {
     Option.Load();
@@ -339,15 +344,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   World.SysOption.DelayMinutes2 = Seen.Plan.DelayMinutes2;
   ::unlink(World.Log.FileName.c_str());  // one request's log at a time
 
-  TServiceContext Context;
+  TSystemContext& Context = World.Context;
   Context.Doorlock = !Seen.Plan.DriverPresent
                          ? nullptr
                          : (Seen.Plan.RealDriver ? static_cast<TBaseDoorlock*>(&World.Real)
                                                  : static_cast<TBaseDoorlock*>(&World.Fake));
-  Context.RecordManager = &World.Records;
-  Context.Log = &World.Log;
-  Context.SysOption = &World.SysOption;
-  Context.CardLock = &World.CardLock;
 
   const std::string Text = DecodeRequestText(Bytes);
   Require(Text == Bytes || Text.empty(), "the decoded request is neither whole nor empty", Input);

@@ -10,8 +10,6 @@
 
 #include "platform/EncodingUnit.h"
 
-TLogFile* LogFile = nullptr;
-
 namespace {
 
 // "yyyy-mm-dd hh:nn:ss " for T in GBK, formatted again only when the second (or the time
@@ -74,14 +72,4 @@ void TLogFile::WriteLog(const std::string& Message) {
 
 std::string LogFileNameFor(const std::string& ExeDir, TDateTime Day) {
   return ExeDir + FormatDateTime("yyyymmdd", Day) + ".LOG";
-}
-
-void LogFileUnitStartup(const std::string& ExeDir) {
-  // The name is fixed by the day of start-up; a run past midnight keeps its file.
-  LogFile = new TLogFile(LogFileNameFor(ExeDir, Now()));
-}
-
-void LogFileUnitShutdown() {
-  delete LogFile;
-  LogFile = nullptr;
 }

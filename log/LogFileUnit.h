@@ -30,9 +30,3 @@ class TLogFile {
 
 // ExeDir + the day of Day as "yyyymmdd" + ".LOG".
 std::string LogFileNameFor(const std::string& ExeDir, TDateTime Day);
-
-extern TLogFile* LogFile;
-
-// Creates LogFile named after today.
-void LogFileUnitStartup(const std::string& ExeDir);
-void LogFileUnitShutdown();

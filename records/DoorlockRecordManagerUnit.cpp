@@ -7,8 +7,6 @@
 #include "log/LogFileUnit.h"
 #include "platform/SqliteUnit.h"
 
-TDoorlockRecordManager* DoorlockRecordManager = nullptr;
-
 namespace {
 
 // WAL with synchronous=FULL: a record is on disk when its statement returns, and a durable
@@ -212,19 +210,4 @@ void TDoorlockRecordManager::AddIssueCardRecord(
     Q.ExecSql();
     Q.Close();
   });
-}
-
-void DoorlockRecordManagerUnitStartup(const std::string& ExeDir) {
-  DoorlockRecordManager = new TDoorlockRecordManager(*LogFile);
-  DoorlockRecordManager->DbFileName = ExeDir + "Client.db";
-  try {
-    DoorlockRecordManager->Open();
-  } catch (const std::exception& E) {
-    LogFile->WriteLog(E.what());
-  }
-}
-
-void DoorlockRecordManagerUnitShutdown() {
-  delete DoorlockRecordManager;
-  DoorlockRecordManager = nullptr;
 }

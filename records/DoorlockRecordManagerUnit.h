@@ -79,10 +79,3 @@ class TDoorlockRecordManager {
   void EndBatch();
   void AddRoomRow(const std::string& RoomNo, TDateTime LastCheckInTime);
 };
-
-extern TDoorlockRecordManager* DoorlockRecordManager;
-
-// Creates DoorlockRecordManager for ExeDir + "Client.db" and opens it; a failure is logged
-// and start-up goes on.
-void DoorlockRecordManagerUnitStartup(const std::string& ExeDir);
-void DoorlockRecordManagerUnitShutdown();

@@ -22,8 +22,8 @@ const char* const StopLine = "接口监听服务器已经停止。";
 // One connection's request on a worker thread: a fresh handler serves it and is destroyed
 // before the server closes the connection. Place is the request's place in the
 // card-operation line, taken when it had been read in full.
-void ServeRequest(const TServiceContext& Context, std::string_view Bytes,
-                  TTicketLock::TTicket Place, TConnection& Connection) {
+void ServeRequest(TSystemContext& Context, std::string_view Bytes, TTicketLock::TTicket Place,
+                  TConnection& Connection) {
   TDoorlockMessageHandler Handler(Context, std::move(Place));
   try {
     Handler.HandleRequest(Connection, DecodeRequestText(Bytes));
@@ -58,7 +58,7 @@ TTcpServerSettings::TRefusedSink RefusedClientsOnStderr() {
 
 }  // namespace
 
-TDoorlockListener::TDoorlockListener(TServiceContext Context) : FContext(Context) {}
+TDoorlockListener::TDoorlockListener(TSystemContext& Context) : FContext(Context) {}
 
 // FServer's destructor waits for requests still in flight.
 TDoorlockListener::~TDoorlockListener() = default;
@@ -67,7 +67,7 @@ void TDoorlockListener::StartServer(const TInfoSink& Info) {
   if (FServer) {
     throw std::logic_error("the door-lock listener is started once per run");
   }
-  const int PortNo = FContext.SysOption->DoorlockPortNo;
+  const int PortNo = FContext.SysOption.DoorlockPortNo;
   // The start line stands also when the listener then fails to start.
   if (Info) {
     Info(StartLine);
@@ -81,17 +81,17 @@ void TDoorlockListener::StartServer(const TInfoSink& Info) {
   TTcpServerSettings Settings;
   Settings.Address = "0.0.0.0";
   Settings.Port = PortNo;
-  Settings.AllowedClients = AllowedClientsFilter(FContext.SysOption->AllowedClients);
+  Settings.AllowedClients = AllowedClientsFilter(FContext.SysOption.AllowedClients);
   Settings.Refused = RefusedClientsOnStderr();
   // Card operations go in arrival order: each request takes its place in the card-operation
   // line the moment it has been read in full, before its handler runs.
-  Settings.Line = FContext.CardLock;
+  Settings.Line = &FContext.CardLock;
   // Card operations go one at a time, so more workers than two only wait in that line and
   // contend for it and the log: one at the encoder, one getting the next request ready.
   Settings.Workers = 2;
   auto Server = std::make_unique<TTcpServer>(
-      Settings, [Context = FContext](std::string_view Bytes, TTicketLock::TTicket& Place,
-                                     TConnection& Connection) {
+      Settings, [&Context = FContext](std::string_view Bytes, TTicketLock::TTicket& Place,
+                                      TConnection& Connection) {
         ServeRequest(Context, Bytes, std::move(Place), Connection);
       });
   Server->Start();

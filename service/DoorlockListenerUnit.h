@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "service/ServiceContextUnit.h"
+#include "service/SystemContextUnit.h"
 
 class TTcpServer;
 
@@ -19,13 +19,14 @@ class TDoorlockListener {
  public:
   using TInfoSink = std::function<void(const std::string&)>;
 
-  explicit TDoorlockListener(TServiceContext Context = TServiceContext::Globals());
+  // Context must outlive the listener.
+  explicit TDoorlockListener(TSystemContext& Context);
   // Waits for every request still in flight: nothing uses the driver, the database or
   // the log after the listener is gone.
   ~TDoorlockListener();
 
   // Writes "门锁接口监听服务器已经启动..." through Info, then listens on 0.0.0.0 at
-  // SysOption->DoorlockPortNo, serving only the clients SysOption->AllowedClients lets in
+  // SysOption.DoorlockPortNo, serving only the clients SysOption.AllowedClients lets in
   // (the others are closed unread and named on standard error, rate-limited). Throws
   // std::runtime_error: "Could not bind socket. Address and port are already in use.",
   // another socket error's own text, or a configuration error naming DoorlockPortNo and
@@ -42,6 +43,6 @@ class TDoorlockListener {
   int Port() const;
 
  private:
-  TServiceContext FContext;
+  TSystemContext& FContext;
   std::unique_ptr<TTcpServer> FServer;
 };

@@ -91,12 +91,12 @@ std::string BuildDoorResponse(const TResponse& Response) {
   return Text;
 }
 
-TDoorlockMessageHandler::TDoorlockMessageHandler(TServiceContext Context,
+TDoorlockMessageHandler::TDoorlockMessageHandler(TSystemContext& Context,
                                                  TTicketLock::TTicket Place)
     : FContext(Context), FPlace(std::move(Place)) {}
 
 void TDoorlockMessageHandler::HandleRequest(TConnection& Connection, const std::string& Message) {
-  TLogFile& Log = *FContext.Log;
+  TLogFile& Log = FContext.LogFile;
   Log.WriteLog("收到消息: \r\n" + Message);
 
   TXmlDocument Document;
@@ -144,7 +144,7 @@ void TDoorlockMessageHandler::HandleRequest(TConnection& Connection, const std::
 }
 
 bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& CardNo) {
-  const TSysOption& Options = *FContext.SysOption;
+  const TSysOption& Options = FContext.SysOption;
 
   // Every value is read and converted first, so a malformed request touches neither the
   // encoder nor the database.
@@ -164,7 +164,7 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& C
   const bool IsCopy = CopyFlagToBool(ChildValue(Request, IsCopyChild));
 
   const std::string RoomKey = BuildingCode + FloorCode + RoomNo;
-  TDoorlockRecordManager* Records = FContext.RecordManager;
+  TDoorlockRecordManager& Records = FContext.DoorlockRecordManager;
 
   // One card operation at a time: the encoder is one device, and a duplicate's
   // look-up-then-insert for a room must not interleave with another's.
@@ -179,12 +179,10 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& C
       StartTime = IncMinute(Now(), -int64_t{Options.DelayMinutes});
     } else {
       // A duplicate starts when the room's current card starts.
-      StartTime = Records ? Records->GetLastCheckInTime(RoomKey) : 0;
+      StartTime = Records.GetLastCheckInTime(RoomKey);
       if (StartTime == 0) {
         StartTime = IncMinute(Now(), -int64_t{Options.DelayMinutes});
-        if (Records) {
-          Records->AddRoom(RoomKey, StartTime);
-        }
+        Records.AddRoom(RoomKey, StartTime);
       }
     }
   }
@@ -196,20 +194,18 @@ bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& C
                                            CardNo);
   }
 
-  if (Records) {
-    if (Written && Options.UseNativeDoorlockDb && !IsCopy) {
-      Records->UpdateLastCheckInTime(RoomKey, StartTime);
-    }
-    if (Options.SaveDoorlockRecord) {
-      Records->AddIssueCardRecord(RegisterId, std::to_string(CardNo), RoomKey, 1, StartTime,
-                                  CheckInTime, CheckOutTime, IsCopy, GuestName, Now());
-    }
+  if (Written && Options.UseNativeDoorlockDb && !IsCopy) {
+    Records.UpdateLastCheckInTime(RoomKey, StartTime);
+  }
+  if (Options.SaveDoorlockRecord) {
+    Records.AddIssueCardRecord(RegisterId, std::to_string(CardNo), RoomKey, 1, StartTime,
+                               CheckInTime, CheckOutTime, IsCopy, GuestName, Now());
   }
   return Written;
 }
 
 TTicketLock::TTicket TDoorlockMessageHandler::TakeTurn() {
-  TTicketLock::TTicket Turn = FPlace ? std::move(FPlace) : FContext.CardLock->Take();
+  TTicketLock::TTicket Turn = FPlace ? std::move(FPlace) : FContext.CardLock.Take();
   Turn.Wait();
   return Turn;
 }

@@ -13,7 +13,8 @@
 #include <string>
 
 #include "platform/ConnectionUnit.h"
-#include "service/ServiceContextUnit.h"
+#include "platform/TicketLockUnit.h"
+#include "service/SystemContextUnit.h"
 
 class TXmlElement;
 
@@ -29,11 +30,10 @@ std::string BuildDoorResponse(const TResponse& Response);
 
 class TDoorlockMessageHandler {
  public:
-  // Place: the request's place in Context.CardLock, taken when it arrived; empty, a place
-  // is taken when the card operation begins. A request without a card operation gives its
-  // place up once its type is known.
-  explicit TDoorlockMessageHandler(TServiceContext Context = TServiceContext::Globals(),
-                                   TTicketLock::TTicket Place = {});
+  // Context must outlive the handler. Place: the request's place in Context.CardLock, taken
+  // when it arrived; empty, a place is taken when the card operation begins. A request
+  // without a card operation gives its place up once its type is known.
+  explicit TDoorlockMessageHandler(TSystemContext& Context, TTicketLock::TTicket Place = {});
 
   void HandleRequest(TConnection& Connection, const std::string& Message);
 
@@ -51,6 +51,6 @@ class TDoorlockMessageHandler {
   // Waits for this request's turn at the encoder; the turn lasts as long as the result.
   TTicketLock::TTicket TakeTurn();
 
-  TServiceContext FContext;
+  TSystemContext& FContext;
   TTicketLock::TTicket FPlace;  // the place given on arrival, until a card operation uses it
 };

@@ -4,8 +4,6 @@
 
 #include "platform/IniFileUnit.h"
 
-TOption* Option = nullptr;
-
 namespace {
 
 const char* const Section = "DoorlockOption";
@@ -86,14 +84,4 @@ int TOption::GetEncoderNo() const {
 }
 int TOption::GetTMEncoderNo() const {
   return NumberOf(TMEncoderNames(), TMEncoderName);
-}
-
-void OptionUnitStartup(const std::string& ExeDir) {
-  Option = new TOption(ExeDir + "Option.ini");
-  Option->Load();
-}
-
-void OptionUnitShutdown() {
-  delete Option;
-  Option = nullptr;
 }

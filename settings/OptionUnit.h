@@ -42,9 +42,3 @@ const std::vector<TOptionName>& PortNames();
 const std::vector<TOptionName>& SoftwareNames();
 const std::vector<TOptionName>& EncoderNames();
 const std::vector<TOptionName>& TMEncoderNames();
-
-extern TOption* Option;
-
-// Creates Option from ExeDir + "Option.ini" and loads it.
-void OptionUnitStartup(const std::string& ExeDir);
-void OptionUnitShutdown();

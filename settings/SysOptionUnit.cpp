@@ -4,8 +4,6 @@
 
 #include "platform/IniFileUnit.h"
 
-TSysOption* SysOption = nullptr;
-
 namespace {
 const char* const SysSection = "SysOption";
 const char* const DoorlockSection = "DoorlockOption";
@@ -39,14 +37,4 @@ void TSysOption::Save() const {
   Ini.WriteInteger(DoorlockSection, "DelayMinutes2", DelayMinutes2);
   Ini.WriteBool(DoorlockSection, "UseNativeDoorlockDb", UseNativeDoorlockDb);
   Ini.WriteBool(DoorlockSection, "SaveDoorlockRecord", SaveDoorlockRecord);
-}
-
-void SysOptionUnitStartup(const std::string& ExeDir) {
-  SysOption = new TSysOption(ExeDir + "Option.ini");
-  SysOption->Load();
-}
-
-void SysOptionUnitShutdown() {
-  delete SysOption;
-  SysOption = nullptr;
 }

@@ -36,10 +36,3 @@ class TSysOption {
   // IPv4 addresses and networks that the listener parses when it starts.
   std::string AllowedClients;
 };
-
-// The one instance, owned by the start-up and shutdown steps below.
-extern TSysOption* SysOption;
-
-// Creates SysOption from ExeDir + "Option.ini" and loads it.
-void SysOptionUnitStartup(const std::string& ExeDir);
-void SysOptionUnitShutdown();

@@ -18,7 +18,8 @@ void SetUpPasswordEdit(QLineEdit& Edit, const char* Name, int Left, int Top) {
 
 }  // namespace
 
-TChangePasswordForm::TChangePasswordForm(QWidget* Owner) : QDialog(Owner) {
+TChangePasswordForm::TChangePasswordForm(TSystemContext& Context, QWidget* Owner)
+    : QDialog(Owner), FContext(Context) {
   LoadUiResources();
   setObjectName(QStringLiteral("ChangePasswordForm"));
   setWindowTitle(QStringLiteral("更改管理员密码"));
@@ -68,13 +69,13 @@ void TChangePasswordForm::btnOKClick() {
                    QMessageBox::Critical);
     return;
   }
-  SysOption->Password = Password.toStdString();
-  SysOption->Save();
+  FContext.SysOption.Password = Password.toStdString();
+  FContext.SysOption.Save();
   ShowMessageBox(this, QStringLiteral("管理员密码更改成功！"), QMessageBox::Information);
   accept();
 }
 
-void ChangeAdminPassword(QWidget* Owner) {
-  TChangePasswordForm ChangePasswordForm(Owner);
+void ChangeAdminPassword(TSystemContext& Context, QWidget* Owner) {
+  TChangePasswordForm ChangePasswordForm(Context, Owner);
   ChangePasswordForm.exec();
 }

@@ -8,14 +8,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "service/SystemContextUnit.h"
+
 class TChangePasswordForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TChangePasswordForm(QWidget* Owner = nullptr);
+  // Context must outlive the dialog.
+  explicit TChangePasswordForm(TSystemContext& Context, QWidget* Owner = nullptr);
 
-  // Both entries trimmed and equal: the new password goes into SysOption->Password at
-  // once, SysOption->Save() writes all nine keys, and the dialog closes after saying so.
+  // Both entries trimmed and equal: the new password goes into SysOption.Password at
+  // once, SysOption.Save() writes all nine keys, and the dialog closes after saying so.
   // When the file cannot be written the error box shows why, the new password stays in
   // effect for this run, and the dialog stays open.
   void btnOKClick();
@@ -27,7 +30,10 @@ class TChangePasswordForm : public QDialog {
   QLineEdit edtConfirmPswd{this};
   QPushButton btnOK{this};
   QPushButton btnCancel{this};
+
+ private:
+  TSystemContext& FContext;
 };
 
 // Shows the change dialog modally, owned by Owner.
-void ChangeAdminPassword(QWidget* Owner);
+void ChangeAdminPassword(TSystemContext& Context, QWidget* Owner);

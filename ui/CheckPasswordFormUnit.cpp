@@ -18,7 +18,8 @@ QString TrimText(const QString& Text) {
   return Text.mid(First, Last - First);
 }
 
-TCheckPasswordForm::TCheckPasswordForm(QWidget* Owner) : QDialog(Owner) {
+TCheckPasswordForm::TCheckPasswordForm(TSystemContext& Context, QWidget* Owner)
+    : QDialog(Owner), FContext(Context) {
   LoadUiResources();
   setObjectName(QStringLiteral("CheckPasswordForm"));
   setWindowTitle(QStringLiteral("请输入管理员密码"));
@@ -58,7 +59,7 @@ TCheckPasswordForm::TCheckPasswordForm(QWidget* Owner) : QDialog(Owner) {
 }
 
 void TCheckPasswordForm::btnOKClick() {
-  if (TrimText(edtPswd.text()).toStdString() == SysOption->Password) {
+  if (TrimText(edtPswd.text()).toStdString() == FContext.SysOption.Password) {
     accept();
     return;
   }
@@ -66,7 +67,7 @@ void TCheckPasswordForm::btnOKClick() {
   edtPswd.setFocus();
 }
 
-bool CheckAdminPassword(QWidget* Owner) {
-  TCheckPasswordForm CheckPasswordForm(Owner);
+bool CheckAdminPassword(TSystemContext& Context, QWidget* Owner) {
+  TCheckPasswordForm CheckPasswordForm(Context, Owner);
   return CheckPasswordForm.exec() == QDialog::Accepted;
 }

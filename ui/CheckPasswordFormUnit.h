@@ -1,6 +1,6 @@
 // The administrator password check: the dialog and CheckAdminPassword.
 //
-// Main thread only. The password is SysOption->Password, compared as stored.
+// Main thread only. The password is the context's SysOption.Password, compared as stored.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+
+#include "service/SystemContextUnit.h"
 
 // Removes leading and trailing blanks and control characters (everything up to and
 // including the blank); what lies between stays as typed.
@@ -17,7 +19,8 @@ class TCheckPasswordForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TCheckPasswordForm(QWidget* Owner = nullptr);
+  // Context must outlive the dialog.
+  explicit TCheckPasswordForm(TSystemContext& Context, QWidget* Owner = nullptr);
 
   // Accepts the dialog when the trimmed entry equals the stored password, letter case
   // counting; otherwise says so and keeps the dialog open with the entry and the focus.
@@ -28,8 +31,11 @@ class TCheckPasswordForm : public QDialog {
   QLineEdit edtPswd{this};
   QPushButton btnOK{this};
   QPushButton btnCancel{this};
+
+ private:
+  TSystemContext& FContext;
 };
 
 // Asks for the password in a modal dialog owned by Owner; true exactly when the operator
 // confirmed the right password, false when the dialog was cancelled.
-bool CheckAdminPassword(QWidget* Owner);
+bool CheckAdminPassword(TSystemContext& Context, QWidget* Owner);

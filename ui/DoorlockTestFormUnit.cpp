@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "doorlock/BaseDoorlockUnit.h"
+#include "platform/TicketLockUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "settings/SysOptionUnit.h"
 #include "ui/FormStyleUnit.h"
@@ -44,7 +45,7 @@ void SetUpButton(QPushButton& Button, const char* Name, const QString& Caption, 
 
 }  // namespace
 
-TDoorlockTestForm::TDoorlockTestForm(TServiceContext Context, TClock Clock, QWidget* Owner)
+TDoorlockTestForm::TDoorlockTestForm(TSystemContext& Context, TClock Clock, QWidget* Owner)
     : QDialog(Owner), FContext(Context), FClock(std::move(Clock)) {
   LoadUiResources();
   setObjectName(QStringLiteral("DoorlockTestForm"));
@@ -113,31 +114,31 @@ void TDoorlockTestForm::FormCreate() {
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {
-  const std::lock_guard Lock(*FContext.CardLock);
+  const std::lock_guard Lock(FContext.CardLock);
   FContext.Doorlock->OpenPort();
 }
 
 void TDoorlockTestForm::beepBtnClick() {
-  const std::lock_guard Lock(*FContext.CardLock);
+  const std::lock_guard Lock(FContext.CardLock);
   FContext.Doorlock->Beep();
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
-  const std::lock_guard Lock(*FContext.CardLock);
+  const std::lock_guard Lock(FContext.CardLock);
   FContext.Doorlock->ClosePort();
 }
 
 void TDoorlockTestForm::ReadCardBtnClick() {
   int64_t CardNo = 0;
   {
-    const std::lock_guard Lock(*FContext.CardLock);
+    const std::lock_guard Lock(FContext.CardLock);
     FContext.Doorlock->ReadCard(CardNo);
   }
   CardNoTxt.setText(QString::number(CardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick() {
-  const std::lock_guard Lock(*FContext.CardLock);
+  const std::lock_guard Lock(FContext.CardLock);
   FContext.Doorlock->EraseCard();
 }
 
@@ -151,23 +152,23 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   const bool IsCopy = IsCopyCheckBox.isChecked();
   const std::string GuestName = "Test";
 
-  const TSysOption& Sys = *FContext.SysOption;
-  TDoorlockRecordManager* Records = FContext.RecordManager;
+  const TSysOption& Sys = FContext.SysOption;
+  TDoorlockRecordManager& Records = FContext.DoorlockRecordManager;
   // The look-up, the write and the records of one card belong together: a request for the
   // same room must not slip in between them.
-  const std::lock_guard Lock(*FContext.CardLock);
+  const std::lock_guard Lock(FContext.CardLock);
   const TDoorlockRecordManager::TBatch Batch(Records);  // one commit for the card's records
   TDateTime StartTime = CheckInTime;
   if (Sys.UseNativeDoorlockDb) {
     StartTime = 0;
-    if (IsCopy && Records) {
-      StartTime = Records->GetLastCheckInTime(RoomKey);
+    if (IsCopy) {
+      StartTime = Records.GetLastCheckInTime(RoomKey);
     }
     if (StartTime == 0) {
       StartTime = IncMinute(FClock(), -int64_t{Sys.DelayMinutes});
       // A duplicate for a room without a stored time stores the room before the write.
-      if (IsCopy && Records) {
-        Records->AddRoom(RoomKey, StartTime);
+      if (IsCopy) {
+        Records.AddRoom(RoomKey, StartTime);
       }
     }
   }
@@ -176,16 +177,16 @@ void TDoorlockTestForm::WriteCardBtnClick() {
   const bool Written = FContext.Doorlock->WriteCard("", RoomBuildingCode, RoomFloorCode, RoomNo,
                                                     GuestName, StartTime, StartTime, CheckOutTime,
                                                     CheckOutTime, IsCopy, CardNo);
-  if (Written && Sys.UseNativeDoorlockDb && !IsCopy && Records) {
-    Records->UpdateLastCheckInTime(RoomKey, StartTime);
+  if (Written && Sys.UseNativeDoorlockDb && !IsCopy) {
+    Records.UpdateLastCheckInTime(RoomKey, StartTime);
   }
-  if (Sys.SaveDoorlockRecord && Records) {
-    Records->AddIssueCardRecord("", std::to_string(CardNo), RoomKey, 1, StartTime, CheckInTime,
-                                CheckOutTime, IsCopy, GuestName, FClock());
+  if (Sys.SaveDoorlockRecord) {
+    Records.AddIssueCardRecord("", std::to_string(CardNo), RoomKey, 1, StartTime, CheckInTime,
+                               CheckOutTime, IsCopy, GuestName, FClock());
   }
 }
 
-void ShowDoorlockTest() {
-  TDoorlockTestForm DoorlockTestForm;
+void ShowDoorlockTest(TSystemContext& Context) {
+  TDoorlockTestForm DoorlockTestForm(Context);
   DoorlockTestForm.exec();
 }

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "platform/DateTimeUnit.h"
-#include "service/ServiceContextUnit.h"
+#include "service/SystemContextUnit.h"
 
 class TDoorlockTestForm : public QDialog {
   Q_OBJECT
@@ -23,10 +23,9 @@ class TDoorlockTestForm : public QDialog {
   using TClock = std::function<TDateTime()>;
 
   // Context gives the driver (never null here: the dialog only opens with one), the card
-  // records (null skips them), the system options and the card-operation lock; Clock gives
-  // "now".
-  explicit TDoorlockTestForm(TServiceContext Context = TServiceContext::Globals(),
-                             TClock Clock = Now, QWidget* Owner = nullptr);
+  // records, the system options and the card-operation lock, and must outlive the dialog;
+  // Clock gives "now".
+  explicit TDoorlockTestForm(TSystemContext& Context, TClock Clock = Now, QWidget* Owner = nullptr);
 
   // Fills the time fields once: now minus one hour, now plus two days.
   void FormCreate();
@@ -62,10 +61,10 @@ class TDoorlockTestForm : public QDialog {
   QPushButton EraseCardBtn{this};
 
  private:
-  TServiceContext FContext;
+  TSystemContext& FContext;
   TClock FClock;
 };
 
-// Creates the dialog without an owner on the process-wide objects, shows it modally and
-// frees it when it closes. Called only when Doorlock is set.
-void ShowDoorlockTest();
+// Creates the dialog without an owner on Context, shows it modally and frees it when it
+// closes. Called only when Context.Doorlock is set.
+void ShowDoorlockTest(TSystemContext& Context);

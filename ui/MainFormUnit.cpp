@@ -40,12 +40,14 @@ void SetUpAction(QAction& Action, const char* Name, const QString& Caption, cons
 
 }  // namespace
 
-TMainFormDialogs TMainFormDialogs::Standard() {
-  return {::CheckAdminPassword, ::ChangeAdminPassword, ::ShowDoorlockTest, ::ShowAboutBox};
+TMainFormDialogs TMainFormDialogs::Standard(TSystemContext& Context) {
+  return {[&Context](QWidget* Owner) { return ::CheckAdminPassword(Context, Owner); },
+          [&Context](QWidget* Owner) { ::ChangeAdminPassword(Context, Owner); },
+          [&Context] { ::ShowDoorlockTest(Context); }, ::ShowAboutBox};
 }
 
-TMainForm::TMainForm(TMainFormDialogs Dialogs, TServiceContext Context)
-    : FDialogs(std::move(Dialogs)), TCPServer(Context) {
+TMainForm::TMainForm(TSystemContext& Context, TMainFormDialogs Dialogs)
+    : FContext(Context), FDialogs(std::move(Dialogs)), TCPServer(Context) {
   LoadUiResources();
   setObjectName(QStringLiteral("MainForm"));
   setFont(FormFont(11));
@@ -229,15 +231,15 @@ void TMainForm::CommitDataRequest(QSessionManager& Manager) {
 
 void TMainForm::OptionActionExecute() {
   RunHandler(this, [this] {
-    if (FDialogs.CheckAdminPassword(this) && Doorlock != nullptr) {
-      Doorlock->ShowOptions();
+    if (FDialogs.CheckAdminPassword(this) && FContext.Doorlock != nullptr) {
+      FContext.Doorlock->ShowOptions();
     }
   });
 }
 
 void TMainForm::TestActionExecute() {
   RunHandler(this, [this] {
-    if (Doorlock != nullptr) {
+    if (FContext.Doorlock != nullptr) {
       FDialogs.ShowDoorlockTest();
     }
   });
@@ -259,14 +261,14 @@ void TMainForm::ExitActionExecute() {
   close();
 }
 
-void RunInterface(QApplication& Application, TBaseDoorlock* Driver) {
+void RunInterface(QApplication& Application, TSystemContext& Context, TBaseDoorlock* Driver) {
   if (Driver != nullptr) {
-    Doorlock = Driver;
+    Context.Doorlock = Driver;
   }
   // The program ends when the main window closes, not when some other window does.
   Application.setQuitOnLastWindowClosed(false);
   Application.setWindowIcon(ProgramIcon());
-  const auto MainForm = std::make_unique<TMainForm>();
+  const auto MainForm = std::make_unique<TMainForm>(Context, TMainFormDialogs::Standard(Context));
   QObject::connect(MainForm.get(), &TMainForm::Closed, &Application, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   if (const QScreen* Screen = QGuiApplication::primaryScreen()) {

@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "service/DoorlockListenerUnit.h"
-#include "service/ServiceContextUnit.h"
+#include "service/SystemContextUnit.h"
 
 class QToolButton;
 class QSessionManager;
@@ -31,8 +31,8 @@ struct TMainFormDialogs {
   std::function<void()> ShowDoorlockTest;
   std::function<void()> ShowAboutBox;
 
-  // The real dialogs.
-  static TMainFormDialogs Standard();
+  // The real dialogs, on Context.
+  static TMainFormDialogs Standard(TSystemContext& Context);
 };
 
 class TMainForm : public QWidget {
@@ -40,8 +40,8 @@ class TMainForm : public QWidget {
 
  public:
   // Runs FormCreate: the listener is started (or its failure shown) before this returns.
-  explicit TMainForm(TMainFormDialogs Dialogs = TMainFormDialogs::Standard(),
-                     TServiceContext Context = TServiceContext::Globals());
+  // Context must outlive the window.
+  TMainForm(TSystemContext& Context, TMainFormDialogs Dialogs);
   // Runs FormDestroy: stops the listener and waits for requests in flight.
   ~TMainForm() override;
 
@@ -103,11 +103,12 @@ class TMainForm : public QWidget {
   void CommitDataRequest(QSessionManager& Manager);
   void WriteInfo(const std::string& Line);
 
+  TSystemContext& FContext;
   TMainFormDialogs FDialogs;
   TDoorlockListener TCPServer;
   bool FCloseConfirmed = false;
 };
 
-// Stores Driver in Doorlock (when given), creates the main window, runs it until it has
-// closed and destroys it. Errors escaping the run propagate after the window is destroyed.
-void RunInterface(QApplication& Application, TBaseDoorlock* Driver);
+// Stores Driver in Context.Doorlock (when given), creates the main window, runs it until it
+// has closed and destroys it. Errors escaping the run propagate after the window is destroyed.
+void RunInterface(QApplication& Application, TSystemContext& Context, TBaseDoorlock* Driver);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "service/ServiceContextUnit.h"
+#include "platform/TicketLockUnit.h"
 #include "settings/OptionUnit.h"
 #include "ui/FormStyleUnit.h"
 #include "ui/MessageBoxUnit.h"
@@ -42,7 +42,8 @@ std::string SelectedText(const QComboBox& List) {
 
 }  // namespace
 
-TOptionForm::TOptionForm(QWidget* Owner) : QDialog(Owner) {
+TOptionForm::TOptionForm(TSystemContext& Context, QWidget* Owner)
+    : QDialog(Owner), FContext(Context) {
   LoadUiResources();
   setObjectName(QStringLiteral("OptionForm"));
   setWindowTitle(QStringLiteral("爱迪尔门锁接口配置"));
@@ -87,29 +88,29 @@ TOptionForm::TOptionForm(QWidget* Owner) : QDialog(Owner) {
 }
 
 void TOptionForm::FormCreate() {
-  ServerEdit.setText(QString::fromStdString(Option->Server));
-  Preselect(SoftwareNameCmb, Option->SoftwareName);
-  Preselect(PortNameCmb, Option->PortName);
-  Preselect(EncoderNameCmb, Option->EncoderName);
-  Preselect(TMEncoderNameCmb, Option->TMEncoderName);
-  CommonGateEdit.setText(QString::fromStdString(Option->CommonGate));
+  ServerEdit.setText(QString::fromStdString(FContext.Option.Server));
+  Preselect(SoftwareNameCmb, FContext.Option.SoftwareName);
+  Preselect(PortNameCmb, FContext.Option.PortName);
+  Preselect(EncoderNameCmb, FContext.Option.EncoderName);
+  Preselect(TMEncoderNameCmb, FContext.Option.TMEncoderName);
+  CommonGateEdit.setText(QString::fromStdString(FContext.Option.CommonGate));
   ServerEdit.setFocus();
 }
 
 void TOptionForm::OKBtnClick() {
   {
-    const std::lock_guard Lock(CardOperationLock());
-    Option->Server = ServerEdit.text().toStdString();
-    Option->SoftwareName = SelectedText(SoftwareNameCmb);
-    Option->PortName = SelectedText(PortNameCmb);
-    Option->EncoderName = SelectedText(EncoderNameCmb);
-    Option->TMEncoderName = SelectedText(TMEncoderNameCmb);
-    Option->CommonGate = CommonGateEdit.text().toStdString();
+    const std::lock_guard Lock(FContext.CardLock);
+    FContext.Option.Server = ServerEdit.text().toStdString();
+    FContext.Option.SoftwareName = SelectedText(SoftwareNameCmb);
+    FContext.Option.PortName = SelectedText(PortNameCmb);
+    FContext.Option.EncoderName = SelectedText(EncoderNameCmb);
+    FContext.Option.TMEncoderName = SelectedText(TMEncoderNameCmb);
+    FContext.Option.CommonGate = CommonGateEdit.text().toStdString();
   }
   // Only this thread writes the fields, so saving needs no lock; no box is ever shown while
   // the lock is held, or requests would wait on the operator.
   RunHandler(this, [this] {
-    Option->Save();
+    FContext.Option.Save();
     ShowMessageBox(this, QStringLiteral("请重新启动程序,以启用设置的参数！"),
                    QMessageBox::Information);
   });
@@ -120,7 +121,7 @@ void TOptionForm::CancelBtnClick() {
   reject();
 }
 
-void ShowOptionForm() {
-  TOptionForm OptionForm;
+void ShowOptionForm(TSystemContext& Context) {
+  TOptionForm OptionForm(Context);
   OptionForm.exec();
 }

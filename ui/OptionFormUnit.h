@@ -1,7 +1,7 @@
 // The lock options dialog: edits the six fields of Option and saves them.
 //
-// Main thread only. Card operations on the listener's threads read Option while they
-// run, so the new values are copied in under the card-operation lock.
+// Main thread only. Card operations on the listener's threads read the context's Option
+// while they run, so the new values are copied in under the card-operation lock.
 #pragma once
 
 #include <QComboBox>
@@ -10,11 +10,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "service/SystemContextUnit.h"
+
 class TOptionForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TOptionForm(QWidget* Owner = nullptr);
+  // Context must outlive the dialog.
+  explicit TOptionForm(TSystemContext& Context, QWidget* Owner = nullptr);
 
   // Shows Option's values; each list selects the entry equal to its field with letter case
   // ignored, and nothing when no entry is equal.
@@ -39,8 +42,11 @@ class TOptionForm : public QDialog {
   QLineEdit CommonGateEdit{this};
   QPushButton OKBtn{this};
   QPushButton CancelBtn{this};
+
+ private:
+  TSystemContext& FContext;
 };
 
-// The driver's options dialog: created without an owner, shown modally, freed. Installed
-// as the driver's ShowOptions hook by the GUI program.
-void ShowOptionForm();
+// The driver's options dialog: created without an owner, shown modally, freed. The GUI
+// program hands it to the driver as its ShowOptions hook.
+void ShowOptionForm(TSystemContext& Context);

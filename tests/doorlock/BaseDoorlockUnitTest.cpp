@@ -20,8 +20,4 @@ TEST(BaseDoorlock, DefaultsFailAndLeaveCardNoUntouched) {
   EXPECT_EQ(CardNo, 42);
 }
 
-TEST(BaseDoorlock, GlobalIsEmptyUntilStartUpSetsIt) {
-  EXPECT_EQ(Doorlock, nullptr);
-}
-
 }  // namespace

@@ -456,15 +456,13 @@ TEST_F(QuintaroTest, BuzzerGoesThroughTheVirtualBeep) {
   EXPECT_EQ(Counting.Beeps, 4) << "failures do not sound the buzzer";
 }
 
-TEST_F(QuintaroTest, ShowOptionsRunsTheInstalledHookOnly) {
+TEST_F(QuintaroTest, ShowOptionsRunsTheGivenHookOnly) {
   Driver.ShowOptions();  // no window: nothing happens
   EXPECT_TRUE(Calls().empty());
 
   int Shown = 0;
-  SetShowOptionsHook([&Shown] { ++Shown; });
-  Driver.ShowOptions();
-  SetShowOptionsHook({});
-  Driver.ShowOptions();
+  TQuintaro WithWindow(Option, Log, FakeTable, [&Shown] { ++Shown; });
+  WithWindow.ShowOptions();
   EXPECT_EQ(Shown, 1);
   EXPECT_TRUE(Calls().empty());
 }

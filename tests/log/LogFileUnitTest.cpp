@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ExePathUnit.h"
 
 namespace {
 
@@ -181,14 +180,6 @@ TEST_F(LogFileTest, OverlappingCallsLoseNoLine) {
     EXPECT_EQ(Line, Next[Thread]++) << "lines of one thread keep their order";
   }
   EXPECT_EQ(Count, Threads * Lines);
-}
-
-TEST(LogFileUnitTest, StartupNamesTheFileAfterTodayBesideTheExecutable) {
-  LogFileUnitStartup(ExeDir());
-  ASSERT_NE(LogFile, nullptr);
-  EXPECT_EQ(LogFile->FileName, LogFileNameFor(ExeDir(), Now()));
-  LogFileUnitShutdown();
-  EXPECT_EQ(LogFile, nullptr);
 }
 
 }  // namespace

@@ -445,20 +445,4 @@ TEST_F(RecordManagerTest, StatementsFromManyThreadsAllLand) {
   }
 }
 
-TEST_F(RecordManagerTest, StartupOpensClientDbBesideTheExecutableAndLogsAFailure) {
-  LogFile = Log.get();
-  DoorlockRecordManagerUnitStartup(Dir.string() + "/");
-  ASSERT_NE(DoorlockRecordManager, nullptr);
-  EXPECT_EQ(DoorlockRecordManager->DbFileName, Dir.string() + "/Client.db");
-  EXPECT_EQ(Query("select count(*) from T_IssueCardRecord"), TRows{{"0"}});
-  DoorlockRecordManagerUnitShutdown();
-  EXPECT_EQ(DoorlockRecordManager, nullptr);
-
-  DoorlockRecordManagerUnitStartup(Dir.string() + "/missing/");
-  ASSERT_NE(DoorlockRecordManager, nullptr);
-  EXPECT_THAT(LogLines(), ElementsAre("unable to open database file"));
-  DoorlockRecordManagerUnitShutdown();
-  LogFile = nullptr;
-}
-
 }  // namespace

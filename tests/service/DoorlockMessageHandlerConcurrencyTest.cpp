@@ -25,26 +25,19 @@ std::string Duplicate(const std::string& Room) {
 // reads and erases mixed in: the room gets exactly one row, every attempt its record, and
 // the encoder never sees two operations at a time.
 TEST(HandlerConcurrencyTest, DuplicatesForOneUnknownRoomAddOneRow) {
-  TTempDir Dir;
-  TLogFile Log(Dir.Path() + "20240501.LOG");
-  TSysOption Options(Dir.Path() + "Option.ini");
+  TTestSystem System(Now, "20240501.LOG");
+  TLogFile& Log = System.LogFile;
+  TSysOption& Options = System.SysOption;
   Options.UseNativeDoorlockDb = true;
   Options.SaveDoorlockRecord = true;
   Options.DelayMinutes = 5;
   TFakeDoorlock Driver(Log);
   Driver.WriteCardNo = 1;
   Driver.Busy = std::chrono::milliseconds(1);
-  TDoorlockRecordManager Records(Log);
-  Records.DbFileName = Dir.Path() + "Client.db";
-  Records.Open();
-  TTicketLock CardLock;
-
-  TServiceContext Context;
+  TDoorlockRecordManager& Records = System.DoorlockRecordManager;
+  System.OpenRecords();
+  TSystemContext& Context = System.Context;
   Context.Doorlock = &Driver;
-  Context.RecordManager = &Records;
-  Context.Log = &Log;
-  Context.SysOption = &Options;
-  Context.CardLock = &CardLock;
 
   constexpr int Threads = 8;
   constexpr int RequestsPerThread = 6;

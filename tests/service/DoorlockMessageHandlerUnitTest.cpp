@@ -67,25 +67,11 @@ std::string SimpleRequest(const std::string& Type) {
 // system options and, where a test asks for it, a real card-record database.
 class HandlerTest : public testing::Test {
  protected:
-  HandlerTest() {
-    Options.DelayMinutes = 0;
-    Options.DelayMinutes2 = 0;
-  }
+  void UseRecords() { System.OpenRecords(); }
 
-  void UseRecords() {
-    Records = std::make_unique<TDoorlockRecordManager>(Log);
-    Records->DbFileName = Dir.Path() + "Client.db";
-    Records->Open();
-  }
-
-  TServiceContext Context(bool WithDriver = true) {
-    TServiceContext C;
-    C.Doorlock = WithDriver ? &Driver : nullptr;
-    C.RecordManager = Records.get();
-    C.Log = &Log;
-    C.SysOption = &Options;
-    C.CardLock = &CardLock;
-    return C;
+  TSystemContext& Context(bool WithDriver = true) {
+    System.Context.Doorlock = WithDriver ? &Driver : nullptr;
+    return System.Context;
   }
 
   void Handle(const std::string& Request, bool WithDriver = true) {
@@ -106,13 +92,14 @@ class HandlerTest : public testing::Test {
     return Writes.empty() ? TWriteCardCall{} : Writes.back();
   }
 
-  TTempDir Dir;
   const TDateTime Stamp = At(2024, 5, 1, 9, 0);
-  TLogFile Log{Dir.Path() + "20240501.LOG", [this] { return Stamp; }};
-  TSysOption Options{Dir.Path() + "Option.ini"};
+  TTestSystem System{[this] { return Stamp; }, "20240501.LOG"};
+  TLogFile& Log = System.LogFile;
+  TSysOption& Options = System.SysOption;
   TFakeDoorlock Driver{Log};
-  TTicketLock CardLock;
-  std::unique_ptr<TDoorlockRecordManager> Records;
+  TTicketLock& CardLock = System.CardLock;
+  TDoorlockRecordManager& Records = System.DoorlockRecordManager;
+  const TTempDir& Dir = System.Dir;
   TFakeConnection Connection;
 };
 
@@ -270,8 +257,8 @@ TEST_P(FailureTest, NoAnswerAndItsLogLines) {
   EXPECT_EQ(Connection.Attempts, 0);
   EXPECT_TRUE(Driver.Writes().empty());
   EXPECT_EQ(Driver.Reads() + Driver.Erases(), 0);
-  EXPECT_TRUE(ReadRooms(Records->DbFileName).empty());
-  EXPECT_TRUE(ReadIssueRecords(Records->DbFileName).empty());
+  EXPECT_TRUE(ReadRooms(Records.DbFileName).empty());
+  EXPECT_TRUE(ReadIssueRecords(Records.DbFileName).empty());
   EXPECT_EQ(ReadLog(Log), Expected(Case.Request, Case.Lines));
 }
 
@@ -369,8 +356,8 @@ TEST_F(HandlerTest, DelaysMoveCheckInEarlierAndCheckOutLater) {
   EXPECT_FALSE(Call.IsCopy);
   EXPECT_EQ(Call.CardNoIn, 0);
 
-  EXPECT_TRUE(ReadRooms(Records->DbFileName).empty()) << "T_Room is kept only with the switch";
-  const std::vector<TIssueRecordRow> Rows = ReadIssueRecords(Records->DbFileName);
+  EXPECT_TRUE(ReadRooms(Records.DbFileName).empty()) << "T_Room is kept only with the switch";
+  const std::vector<TIssueRecordRow> Rows = ReadIssueRecords(Records.DbFileName);
   ASSERT_EQ(Rows.size(), 1u);
   const TIssueRecordRow& Row = Rows[0];
   EXPECT_EQ(Row.RegisterId, "R20240501001");
@@ -416,7 +403,7 @@ TEST_F(HandlerTest, DelaysOfAny32BitValueAreServed) {
     EXPECT_EQ(DateTimeToIsoText(Call.EndTime), C.End) << C.DelayMinutes2;
     EXPECT_NE(Connection.Writes.back().find("<ResultCode>200</ResultCode>"), std::string::npos);
   }
-  EXPECT_EQ(ReadIssueRecords(Records->DbFileName).size(), std::size(Cases));
+  EXPECT_EQ(ReadIssueRecords(Records.DbFileName).size(), std::size(Cases));
 }
 
 TEST_F(HandlerTest, NewCardStartsNowAndDuplicatesReuseItsStart) {
@@ -430,9 +417,9 @@ TEST_F(HandlerTest, NewCardStartsNowAndDuplicatesReuseItsStart) {
   const TDateTime Start = OnlyWrite().StartTime;
   EXPECT_GE(Start, IncMinute(Before, -5) - 1e-9);
   EXPECT_LE(Start, IncMinute(After, -5) + 1e-9);
-  ASSERT_EQ(ReadRooms(Records->DbFileName).size(), 1u);
-  EXPECT_EQ(ReadRooms(Records->DbFileName)[0].RoomNo, "010203");
-  EXPECT_EQ(ReadRooms(Records->DbFileName)[0].LastCheckInTime, DateTimeToIsoText(Start));
+  ASSERT_EQ(ReadRooms(Records.DbFileName).size(), 1u);
+  EXPECT_EQ(ReadRooms(Records.DbFileName)[0].RoomNo, "010203");
+  EXPECT_EQ(ReadRooms(Records.DbFileName)[0].LastCheckInTime, DateTimeToIsoText(Start));
 
   Handle(IssueRequest(With(&TIssue::IsCopy, "1")));
   const std::vector<TWriteCardCall> Writes = Driver.Writes();
@@ -440,8 +427,8 @@ TEST_F(HandlerTest, NewCardStartsNowAndDuplicatesReuseItsStart) {
   EXPECT_TRUE(Writes[1].IsCopy);
   EXPECT_EQ(DateTimeToIsoText(Writes[1].StartTime), DateTimeToIsoText(Start))
       << "no delay applied again";
-  ASSERT_EQ(ReadRooms(Records->DbFileName).size(), 1u) << "a duplicate leaves T_Room alone";
-  EXPECT_EQ(ReadRooms(Records->DbFileName)[0].LastCheckInTime, DateTimeToIsoText(Start));
+  ASSERT_EQ(ReadRooms(Records.DbFileName).size(), 1u) << "a duplicate leaves T_Room alone";
+  EXPECT_EQ(ReadRooms(Records.DbFileName)[0].LastCheckInTime, DateTimeToIsoText(Start));
 }
 
 TEST_F(HandlerTest, DuplicateForUnknownRoomKeepsItsRowWhenTheWriteFails) {
@@ -457,7 +444,7 @@ TEST_F(HandlerTest, DuplicateForUnknownRoomKeepsItsRowWhenTheWriteFails) {
   const TWriteCardCall Call = OnlyWrite();
   EXPECT_GE(Call.StartTime, IncMinute(Before, -5) - 1e-9);
   EXPECT_LE(Call.StartTime, IncMinute(After, -5) + 1e-9);
-  const std::vector<TRoomRow> Rooms = ReadRooms(Records->DbFileName);
+  const std::vector<TRoomRow> Rooms = ReadRooms(Records.DbFileName);
   ASSERT_EQ(Rooms.size(), 1u);
   EXPECT_EQ(Rooms[0].RoomNo, "010203");
   EXPECT_EQ(Rooms[0].LastCheckInTime, DateTimeToIsoText(Call.StartTime));
@@ -469,12 +456,12 @@ TEST_F(HandlerTest, FailedNewCardLeavesTheStoredTime) {
   UseRecords();
   Options.UseNativeDoorlockDb = true;
   const TDateTime Stored = At(2024, 4, 30, 12, 0);
-  Records->AddRoom("010203", Stored);
+  Records.AddRoom("010203", Stored);
   Driver.WriteResult = false;
 
   Handle(IssueRequest({}));
 
-  const std::vector<TRoomRow> Rooms = ReadRooms(Records->DbFileName);
+  const std::vector<TRoomRow> Rooms = ReadRooms(Records.DbFileName);
   ASSERT_EQ(Rooms.size(), 1u);
   EXPECT_EQ(Rooms[0].LastCheckInTime, DateTimeToIsoText(Stored));
 }
@@ -482,12 +469,12 @@ TEST_F(HandlerTest, FailedNewCardLeavesTheStoredTime) {
 TEST_F(HandlerTest, StoredTimeOfZeroCountsAsNone) {
   UseRecords();
   Options.UseNativeDoorlockDb = true;
-  Records->AddRoom("010203", 0);
+  Records.AddRoom("010203", 0);
 
   const TDateTime Before = Now();
   Handle(IssueRequest(With(&TIssue::IsCopy, "1")));
   EXPECT_GE(OnlyWrite().StartTime, Before - 1e-9);
-  EXPECT_EQ(ReadRooms(Records->DbFileName).size(), 2u) << "the room is added again";
+  EXPECT_EQ(ReadRooms(Records.DbFileName).size(), 2u) << "the room is added again";
 }
 
 // The card's records commit together before the answer: a client that hears 200 finds them
@@ -506,7 +493,7 @@ TEST_F(HandlerTest, RecordsAreCommittedWhenTheAnswerIsWritten) {
       IssueRecords = ReadIssueRecords(DbFileName).size();
     }
   } Counting;
-  Counting.DbFileName = Records->DbFileName;
+  Counting.DbFileName = Records.DbFileName;
   for (const char* IsCopy : {"0", "1"}) {
     TDoorlockMessageHandler Handler(Context());
     Handler.HandleRequest(Counting, IssueRequest(With(&TIssue::IsCopy, IsCopy)));
@@ -527,7 +514,7 @@ TEST_F(HandlerTest, EveryAttemptIsRecorded) {
   Driver.WriteCardNo = -5;
   Handle(IssueRequest({}));
 
-  const std::vector<TIssueRecordRow> Rows = ReadIssueRecords(Records->DbFileName);
+  const std::vector<TIssueRecordRow> Rows = ReadIssueRecords(Records.DbFileName);
   ASSERT_EQ(Rows.size(), 3u);
   EXPECT_EQ(Rows[0].CardNo, "0");
   EXPECT_TRUE(Rows[0].IsCopy);
@@ -554,11 +541,11 @@ TEST_F(HandlerTest, RoomKeyKeepsBlanksForLookUpUpdateAndRecord) {
   Request.IsCopy = "0";
   Handle(IssueRequest(Request));  // the new card updates that row
 
-  const std::vector<TRoomRow> Rooms = ReadRooms(Records->DbFileName);
+  const std::vector<TRoomRow> Rooms = ReadRooms(Records.DbFileName);
   ASSERT_EQ(Rooms.size(), 1u);
   EXPECT_EQ(Rooms[0].RoomNo, " A101");
   EXPECT_EQ(Rooms[0].LastCheckInTime, DateTimeToIsoText(Driver.Writes().at(1).StartTime));
-  for (const TIssueRecordRow& Row : ReadIssueRecords(Records->DbFileName)) {
+  for (const TIssueRecordRow& Row : ReadIssueRecords(Records.DbFileName)) {
     EXPECT_EQ(Row.RoomNo, " A101");
   }
   EXPECT_EQ(Driver.Writes().at(0).RoomBuildingCode, " A");

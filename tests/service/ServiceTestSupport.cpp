@@ -11,19 +11,6 @@
 
 #include "platform/EncodingUnit.h"
 
-TTempDir::TTempDir() {
-  std::string Template = (std::filesystem::temp_directory_path() / "orvo-svc-XXXXXX").string();
-  if (!mkdtemp(Template.data())) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  FPath = Template + "/";
-}
-
-TTempDir::~TTempDir() {
-  std::error_code Ignored;
-  std::filesystem::remove_all(FPath, Ignored);
-}
-
 struct TFakeDoorlock::TOverlap {
   explicit TOverlap(TFakeDoorlock& Owner) : FOwner(Owner) {
     const int Now = ++FOwner.FInside;

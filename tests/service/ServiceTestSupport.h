@@ -1,6 +1,6 @@
-// What the request service's tests share: a temporary directory, a driver and a connection
-// that record what they were asked and can be told to fail, the log read back, and the
-// card-record tables read straight from SQLite.
+// What the request service's tests share: a driver and a connection that record what they
+// were asked and can be told to fail, the log read back, and the card-record tables read
+// straight from SQLite.
 #pragma once
 
 #include <atomic>
@@ -15,19 +15,8 @@
 #include "log/LogFileUnit.h"
 #include "platform/ConnectionUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
-#include "service/ServiceContextUnit.h"
 #include "settings/SysOptionUnit.h"
-
-// A fresh directory, removed with everything in it.
-class TTempDir {
- public:
-  TTempDir();
-  ~TTempDir();
-  const std::string& Path() const { return FPath; }  // with its trailing '/'
-
- private:
-  std::string FPath;
-};
+#include "tests/support/TestSystemUnit.h"
 
 struct TWriteCardCall {
   std::string RegisterId, RoomBuildingCode, RoomFloorCode, RoomNo, GuestName;

@@ -112,14 +112,4 @@ TEST(OptionTablesTest, NamesOutsideTheTablesGiveMinusOne) {
   }
 }
 
-TEST_F(SettingsTest, OptionStartupLoadsFromBesideTheExecutable) {
-  WriteAll(Path, Fixture);
-  OptionUnitStartup(Dir.string() + "/");
-  ASSERT_NE(Option, nullptr);
-  EXPECT_EQ(Option->FileName, Path.string());
-  EXPECT_EQ(Option->PortName, "COM3");
-  OptionUnitShutdown();
-  EXPECT_EQ(Option, nullptr);
-}
-
 }  // namespace

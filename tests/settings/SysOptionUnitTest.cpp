@@ -136,15 +136,4 @@ TEST_F(SettingsTest, AllowedClientsIsReadButNeverWritten) {
   EXPECT_EQ(ReadAll(Path), Replaced(WithKey, "Password=tamzel", "Password=changed"));
 }
 
-TEST_F(SettingsTest, StartupLoadsFromBesideTheExecutable) {
-  WriteAll(Path, Fixture);
-  const std::string ExeDir = Dir.string() + "/";
-  SysOptionUnitStartup(ExeDir);
-  ASSERT_NE(SysOption, nullptr);
-  EXPECT_EQ(SysOption->FileName, Path.string());
-  EXPECT_EQ(SysOption->DelayMinutes, 30);
-  SysOptionUnitShutdown();
-  EXPECT_EQ(SysOption, nullptr);
-}
-
 }  // namespace

@@ -107,23 +107,21 @@ std::vector<TIssueRecord> IssueRecords(const std::string& DbFile) {
 
 // Settings, log, a fresh card database and the driver on the simulated encoder, opened.
 struct TEncoderFixture {
-  TSettingsFixture Settings;
-  TDoorlockRecordManager Records{*Settings.Log};
-  TQuintaro Driver{*Settings.Lock, *Settings.Log};
+  TTestSystem System;
+  TDoorlockRecordManager& Records = System.DoorlockRecordManager;
+  TQuintaro Driver{System.Option, System.LogFile};
   TDateTime Clock = At("2008-03-05 10:30:00");
 
   TEncoderFixture() {
     SetEncoderControl("");
-    Records.DbFileName = Settings.Path("Client.db");
-    Records.Open();
+    System.OpenRecords();
     Driver.OpenPort();
     Driver.EraseCard();
+    System.Context.Doorlock = &Driver;
   }
   ~TEncoderFixture() { SetEncoderControl(""); }
 
-  TServiceContext Context() {
-    return {&Driver, &Records, Settings.Log.get(), Settings.Sys.get(), &CardOperationLock()};
-  }
+  TSystemContext& Context() { return System.Context; }
   TDoorlockTestForm::TClock FixedClock() const {
     return [T = Clock] { return T; };
   }
@@ -200,9 +198,9 @@ void TDoorlockTestFormTest::WriteCardChoosesTheStartTime() {
   QFETCH(QString, RoomTimeAfter);
   TEncoderFixture Encoder;
   TRecordedBoxes Boxes;
-  SysOption->UseNativeDoorlockDb = Native;
-  SysOption->SaveDoorlockRecord = true;
-  SysOption->DelayMinutes = 15;
+  Encoder.System.SysOption.UseNativeDoorlockDb = Native;
+  Encoder.System.SysOption.SaveDoorlockRecord = true;
+  Encoder.System.SysOption.DelayMinutes = 15;
   if (!RoomTime.isEmpty()) {
     Encoder.Records.AddRoom("000101", At(qPrintable(RoomTime)));
   }
@@ -266,8 +264,8 @@ void TDoorlockTestFormTest::UnreadableTimeStopsTheWrite() {
   QFETCH(QString, CheckOut);
   QFETCH(QString, Message);
   TEncoderFixture Encoder;
-  SysOption->UseNativeDoorlockDb = true;
-  SysOption->SaveDoorlockRecord = true;
+  Encoder.System.SysOption.UseNativeDoorlockDb = true;
+  Encoder.System.SysOption.SaveDoorlockRecord = true;
   SetApplicationTitle(QStringLiteral("澄舟Orvo门锁接口"));
   TRecordedBoxes Boxes;
   const int Writes = JournalCount("NewKey") + JournalCount("DupKey");
@@ -315,7 +313,7 @@ void TDoorlockTestFormTest::ButtonWaitsForTheCardOperationInProgress() {
   std::atomic<bool> RequestDone = false;
   std::promise<void> Holding;
   std::thread Request([&] {
-    const std::lock_guard Lock(CardOperationLock());
+    const std::lock_guard Lock(Encoder.System.CardLock);
     Holding.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     RequestDone = true;
@@ -338,16 +336,16 @@ void TDoorlockTestFormTest::ButtonWaitsForRequestsReadBeforeIt() {
     const std::lock_guard Guard(Lock);
     Order.emplace_back(Who);
   };
-  std::thread Requests(
-      [&Served, First = CardOperationLock().Take(), Second = CardOperationLock().Take()]() mutable {
-        // Still being parsed when the button is pressed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (TTicketLock::TTicket* Place : {&First, &Second}) {
-          Place->Wait();
-          Served("request");
-          Place->Release();
-        }
-      });
+  std::thread Requests([&Served, First = Encoder.System.CardLock.Take(),
+                        Second = Encoder.System.CardLock.Take()]() mutable {
+    // Still being parsed when the button is pressed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (TTicketLock::TTicket* Place : {&First, &Second}) {
+      Place->Wait();
+      Served("request");
+      Place->Release();
+    }
+  });
   QTest::mouseClick(&Form.ReadCardBtn, Qt::LeftButton);
   Served("button");
   Requests.join();

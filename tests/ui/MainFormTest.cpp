@@ -133,27 +133,27 @@ class TMainFormTest : public QObject {
 };
 
 void TMainFormTest::CreationStartsTheListenerAndDestructionStopsIt() {
-  TSettingsFixture Settings;
-  SysOption->DoorlockPortNo = FreePort();
+  TTestSystem System;
+  System.SysOption.DoorlockPortNo = FreePort();
   TRecordedBoxes Boxes;
   {
-    TMainForm Form;
+    TMainForm Form(System.Context, TMainFormDialogs::Standard(System.Context));
     QCOMPARE(Form.windowTitle(), MainTitle);
     QCOMPARE(ApplicationTitle(), MainTitle);
     QCOMPARE(Form.InfoMemo.toPlainText(), StartLine);
-    QVERIFY(Accepts(SysOption->DoorlockPortNo));
+    QVERIFY(Accepts(System.SysOption.DoorlockPortNo));
   }
-  QVERIFY(!Accepts(SysOption->DoorlockPortNo));
+  QVERIFY(!Accepts(System.SysOption.DoorlockPortNo));
   QVERIFY(Boxes.Boxes.empty());
 }
 
 void TMainFormTest::TakenPortIsShownAndTheWindowStillOpens() {
-  TSettingsFixture Settings;
+  TTestSystem System;
   const TListeningSocket Taken;
-  SysOption->DoorlockPortNo = Taken.Port();
+  System.SysOption.DoorlockPortNo = Taken.Port();
   TRecordedBoxes Boxes;
 
-  TMainForm Form;
+  TMainForm Form(System.Context, TMainFormDialogs::Standard(System.Context));
   Form.show();
 
   QCOMPARE(Boxes.Boxes.size(), size_t(1));
@@ -168,12 +168,12 @@ void TMainFormTest::TakenPortIsShownAndTheWindowStillOpens() {
 // A typing error in AllowedClients must not open the card port to everyone: the window
 // shows the error as for a taken port and runs without a listener.
 void TMainFormTest::AllowedClientsThatDoNotParseAreShownAndNothingListens() {
-  TSettingsFixture Settings;
-  SysOption->DoorlockPortNo = FreePort();
-  SysOption->AllowedClients = "192.168.1.0/24; 127.0.0.1";
+  TTestSystem System;
+  System.SysOption.DoorlockPortNo = FreePort();
+  System.SysOption.AllowedClients = "192.168.1.0/24; 127.0.0.1";
   TRecordedBoxes Boxes;
 
-  TMainForm Form;
+  TMainForm Form(System.Context, TMainFormDialogs::Standard(System.Context));
   Form.show();
 
   QCOMPARE(Boxes.Boxes.size(), size_t(1));
@@ -184,7 +184,7 @@ void TMainFormTest::AllowedClientsThatDoNotParseAreShownAndNothingListens() {
                           "IPv4 address or network."));
   QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
   QVERIFY(Form.isVisible());
-  QVERIFY(!Accepts(SysOption->DoorlockPortNo));
+  QVERIFY(!Accepts(System.SysOption.DoorlockPortNo));
 }
 
 void TMainFormTest::ErrorBoxAppendsAFullStopAfterLettersAndDigits_data() {
@@ -213,21 +213,21 @@ void TMainFormTest::ErrorBoxAppendsAFullStopAfterLettersAndDigits() {
 // The window's destruction waits for a request at the encoder, shows "Terminate Thread
 // Timeout." when it does not end in time, and completes once the request has ended.
 void TMainFormTest::RequestStillRunningAtDestructionIsShown() {
-  TSettingsFixture Settings;
-  SysOption->DoorlockPortNo = FreePort();
+  TTestSystem System;
+  System.SysOption.DoorlockPortNo = FreePort();
   TStuckDoorlock Driver;
-  Doorlock = &Driver;
+  System.Context.Doorlock = &Driver;
   TRecordedBoxes Boxes;
   // The operator reads the box; meanwhile the encoder finishes.
   Boxes.OnBox = [&](const TMessageBoxRequest&) { Driver.Released.set_value(); };
   {
-    TMainForm Form;
-    const TClient Client(SysOption->DoorlockPortNo,
+    TMainForm Form(System.Context, TMainFormDialogs::Standard(System.Context));
+    const TClient Client(System.SysOption.DoorlockPortNo,
                          std::string_view("<DoorRequest type=\"ReadCard\"/>\0", 31));
     QVERIFY(Client.Sent);
     Driver.Entered.get_future().wait();
   }
-  Doorlock = nullptr;
+  System.Context.Doorlock = nullptr;
 
   QCOMPARE(Boxes.Boxes.size(), size_t(1));
   QCOMPARE(Boxes.Boxes[0].Title, MainTitle);
@@ -250,10 +250,10 @@ void TMainFormTest::ClosingNeedsTheRightPassword() {
   QFETCH(bool, ByExitAction);
   QFETCH(QString, Typed);
   QFETCH(bool, Closes);
-  TSettingsFixture Settings;
-  SysOption->DoorlockPortNo = FreePort();
+  TTestSystem System;
+  System.SysOption.DoorlockPortNo = FreePort();
   TRecordedBoxes Boxes;
-  TMainForm Form;
+  TMainForm Form(System.Context, TMainFormDialogs::Standard(System.Context));
   Form.show();
   QSignalSpy Closed(&Form, &TMainForm::Closed);
 
@@ -276,7 +276,7 @@ void TMainFormTest::ClosingNeedsTheRightPassword() {
   QCOMPARE(Closed.count(), Closes ? 1 : 0);
   QCOMPARE(Boxes.Boxes.size(), size_t(!Closes && !Typed.isEmpty() ? 1 : 0));
   // The listener goes on while the window stays.
-  QCOMPARE(Accepts(SysOption->DoorlockPortNo), true);
+  QCOMPARE(Accepts(System.SysOption.DoorlockPortNo), true);
 }
 
 void TMainFormTest::ActionsAskForThePasswordWhereTheyShould_data() {
@@ -301,28 +301,28 @@ void TMainFormTest::ActionsAskForThePasswordWhereTheyShould() {
   QFETCH(bool, HasDriver);
   QFETCH(int, Checks);
   QFETCH(int, Opened);
-  TSettingsFixture Settings;
-  SysOption->DoorlockPortNo = FreePort();
+  TTestSystem System;
+  System.SysOption.DoorlockPortNo = FreePort();
   TCountingDoorlock Driver;
-  Doorlock = HasDriver ? &Driver : nullptr;
+  System.Context.Doorlock = HasDriver ? &Driver : nullptr;
   TDialogCounts Counts;
   Counts.Confirmed = Confirmed;
   {
-    TMainForm Form(Counts.Dialogs());
+    TMainForm Form(System.Context, Counts.Dialogs());
     auto* Found = Form.findChild<QAction*>(Action);
     QVERIFY(Found != nullptr);
     Found->trigger();
   }
-  Doorlock = nullptr;
+  System.Context.Doorlock = nullptr;
 
   QCOMPARE(Counts.Check, Checks);
   QCOMPARE(Driver.ShowOptionsCalls + Counts.Change + Counts.Test + Counts.About, Opened);
 }
 
 void TMainFormTest::InfoMemoKeepsItsPlaceWhenTheWindowResizes() {
-  TSettingsFixture Settings;
-  SysOption->DoorlockPortNo = FreePort();
-  TMainForm Form;
+  TTestSystem System;
+  System.SysOption.DoorlockPortNo = FreePort();
+  TMainForm Form(System.Context, TMainFormDialogs::Standard(System.Context));
   Form.show();
   const QRect Memo = Form.InfoMemo.geometry();
   QCOMPARE(Memo.size(), QSize(857, 401));

@@ -31,8 +31,8 @@ QStringList Entries(const QComboBox& List) {
 }  // namespace
 
 void TOptionFormTest::ListsOfferTheMappedNamesInOrder() {
-  TSettingsFixture Settings;
-  TOptionForm Form;
+  TTestSystem System;
+  TOptionForm Form(System.Context);
   QCOMPARE(Entries(Form.PortNameCmb),
            QStringList({"USB", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6"}));
   QCOMPARE(
@@ -80,7 +80,7 @@ void TOptionFormTest::PreselectionIgnoresLetterCase() {
   QFETCH(QString, Field);
   QFETCH(QString, Stored);
   QFETCH(int, Index);
-  TSettingsFixture Settings;
+  TTestSystem System;
   const struct {
     const char* Name;
     std::string TOption::*Value;
@@ -91,8 +91,8 @@ void TOptionFormTest::PreselectionIgnoresLetterCase() {
                 {"TMEncoderName", &TOption::TMEncoderName, &TOptionForm::TMEncoderNameCmb}};
   for (const auto& F : Fields) {
     if (Field == QLatin1String(F.Name)) {
-      Option->*F.Value = Stored.toStdString();
-      TOptionForm Form;
+      System.Option.*F.Value = Stored.toStdString();
+      TOptionForm Form(System.Context);
       QCOMPARE((Form.*F.List).currentIndex(), Index);
       QCOMPARE((Form.*F.List).currentText().isEmpty(), Index < 0);
       return;
@@ -104,14 +104,14 @@ void TOptionFormTest::PreselectionIgnoresLetterCase() {
 // Opening with com1 and COM9 and pressing OK stores COM1 and an empty text; the other
 // values go back as shown, the box asks for a restart, and the dialog closes.
 void TOptionFormTest::OkStoresTheShownValues() {
-  TSettingsFixture Settings;
-  Option->PortName = "com1";
-  Option->SoftwareName = "COM9";
-  Option->Server = "srv01";
-  Option->CommonGate = "07";
+  TTestSystem System;
+  System.Option.PortName = "com1";
+  System.Option.SoftwareName = "COM9";
+  System.Option.Server = "srv01";
+  System.Option.CommonGate = "07";
   TRecordedBoxes Boxes;
 
-  TOptionForm Form;
+  TOptionForm Form(System.Context);
   Form.show();
   QCOMPARE(Form.ServerEdit.text(), QStringLiteral("srv01"));
   QCOMPARE(Form.CommonGateEdit.text(), QStringLiteral("07"));
@@ -124,7 +124,7 @@ void TOptionFormTest::OkStoresTheShownValues() {
   QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("请重新启动程序,以启用设置的参数！"));
   QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Information);
 
-  TOption Stored(Settings.IniFileName());
+  TOption Stored(System.IniFileName());
   Stored.Load();
   QCOMPARE(Stored.PortName, std::string("COM1"));
   QCOMPARE(Stored.SoftwareName, std::string(""));
@@ -132,15 +132,15 @@ void TOptionFormTest::OkStoresTheShownValues() {
   QCOMPARE(Stored.EncoderName, std::string("手动发行机"));
   QCOMPARE(Stored.TMEncoderName, std::string("DS9097U"));
   QCOMPARE(Stored.CommonGate, std::string("07"));
-  QCOMPARE(Option->PortName, std::string("COM1"));
-  QCOMPARE(Option->SoftwareName, std::string(""));
+  QCOMPARE(System.Option.PortName, std::string("COM1"));
+  QCOMPARE(System.Option.SoftwareName, std::string(""));
 }
 
 void TOptionFormTest::OkStoresTheChosenEntries() {
-  TSettingsFixture Settings;
+  TTestSystem System;
   TRecordedBoxes Boxes;
 
-  TOptionForm Form;
+  TOptionForm Form(System.Context);
   Form.show();
   Form.ServerEdit.setText("lock-server");
   Form.SoftwareNameCmb.setCurrentIndex(Form.SoftwareNameCmb.findText("A50"));
@@ -151,7 +151,7 @@ void TOptionFormTest::OkStoresTheChosenEntries() {
   QTest::keyClick(&Form.CommonGateEdit, Qt::Key_Return);
 
   QCOMPARE(Form.result(), int(QDialog::Accepted));
-  TOption Stored(Settings.IniFileName());
+  TOption Stored(System.IniFileName());
   Stored.Load();
   QCOMPARE(Stored.Server, std::string("lock-server"));
   QCOMPARE(Stored.SoftwareName, std::string("A50"));
@@ -159,16 +159,16 @@ void TOptionFormTest::OkStoresTheChosenEntries() {
   QCOMPARE(Stored.EncoderName, std::string("自动发行机"));
   QCOMPARE(Stored.TMEncoderName, std::string("DS9097E"));
   QCOMPARE(Stored.CommonGate, std::string("12"));
-  QCOMPARE(Option->GetSoftwareNo(), 14);
-  QCOMPARE(Option->GetPortNo(), 0);
+  QCOMPARE(System.Option.GetSoftwareNo(), 14);
+  QCOMPARE(System.Option.GetPortNo(), 0);
 }
 
 void TOptionFormTest::CancelChangesNothing() {
-  TSettingsFixture Settings;
-  Option->PortName = "com1";
+  TTestSystem System;
+  System.Option.PortName = "com1";
   TRecordedBoxes Boxes;
 
-  TOptionForm Form;
+  TOptionForm Form(System.Context);
   Form.show();
   Form.ServerEdit.setText("changed");
   Form.CommonGateEdit.setText("99");
@@ -177,20 +177,20 @@ void TOptionFormTest::CancelChangesNothing() {
 
   QCOMPARE(Form.result(), int(QDialog::Rejected));
   QVERIFY(Boxes.Boxes.empty());
-  QCOMPARE(Option->PortName, std::string("com1"));
-  QCOMPARE(Option->Server, std::string("(local)"));
-  QCOMPARE(Option->CommonGate, std::string("00"));
-  QCOMPARE(Option->TMEncoderName, std::string("DS9097U"));
-  QVERIFY(!QFile::exists(QString::fromStdString(Settings.IniFileName())));
+  QCOMPARE(System.Option.PortName, std::string("com1"));
+  QCOMPARE(System.Option.Server, std::string("(local)"));
+  QCOMPARE(System.Option.CommonGate, std::string("00"));
+  QCOMPARE(System.Option.TMEncoderName, std::string("DS9097U"));
+  QVERIFY(!QFile::exists(QString::fromStdString(System.IniFileName())));
 }
 
 void TOptionFormTest::OkWithReadOnlyFileShowsTheErrorAndCloses() {
-  TSettingsFixture Settings;
-  Settings.MakeIniReadOnly();
+  TTestSystem System;
+  MakeIniReadOnly(System);
   SetApplicationTitle(QStringLiteral("澄舟Orvo门锁接口"));
   TRecordedBoxes Boxes;
 
-  TOptionForm Form;
+  TOptionForm Form(System.Context);
   Form.show();
   Form.CommonGateEdit.setText("05");
   QTest::mouseClick(&Form.OKBtn, Qt::LeftButton);
@@ -198,10 +198,10 @@ void TOptionFormTest::OkWithReadOnlyFileShowsTheErrorAndCloses() {
   QCOMPARE(Boxes.Boxes.size(), size_t(1));
   QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("澄舟Orvo门锁接口"));
   QCOMPARE(Boxes.Boxes[0].Text,
-           QString::fromStdString("Unable to write to " + Settings.IniFileName() + "."));
+           QString::fromStdString("Unable to write to " + System.IniFileName() + "."));
   QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
   QVERIFY(!Form.isVisible());
-  QCOMPARE(Option->CommonGate, std::string("05"));
+  QCOMPARE(System.Option.CommonGate, std::string("05"));
 }
 
 QTEST_MAIN(TOptionFormTest)

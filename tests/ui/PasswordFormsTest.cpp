@@ -55,11 +55,11 @@ void TPasswordFormsTest::CheckPasswordAcceptsOnlyTheStoredText() {
   QFETCH(QString, Stored);
   QFETCH(QString, Typed);
   QFETCH(bool, Accepted);
-  TSettingsFixture Settings;
-  SysOption->Password = Stored.toStdString();
+  TTestSystem System;
+  System.SysOption.Password = Stored.toStdString();
   TRecordedBoxes Boxes;
 
-  TCheckPasswordForm Form;
+  TCheckPasswordForm Form(System.Context);
   Form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&Form));
   Form.edtPswd.setText(Typed);
@@ -84,7 +84,7 @@ void TPasswordFormsTest::CheckPasswordAcceptsOnlyTheStoredText() {
 // CheckAdminPassword as the main window calls it: a wrong entry is refused as often as
 // it is tried, and Esc then gives false.
 void TPasswordFormsTest::RefusedEntryKeepsTheDialogOpenUntilEscape() {
-  TSettingsFixture Settings;
+  TTestSystem System;
   TRecordedBoxes Boxes;
   bool OpenAfterRefusals = false;
   QString KeptText;
@@ -97,21 +97,21 @@ void TPasswordFormsTest::RefusedEntryKeepsTheDialogOpenUntilEscape() {
     QTest::keyClick(&Form, Qt::Key_Escape);
   });
 
-  QVERIFY(!CheckAdminPassword(nullptr));
+  QVERIFY(!CheckAdminPassword(System.Context, nullptr));
   QVERIFY(OpenAfterRefusals);
   QCOMPARE(KeptText, QStringLiteral("Tamzel"));
   QCOMPARE(Boxes.Boxes.size(), size_t(2));
 }
 
 void TPasswordFormsTest::EnterWithTheRightPasswordConfirms() {
-  TSettingsFixture Settings;
+  TTestSystem System;
   TRecordedBoxes Boxes;
   ActOnNextModal<TCheckPasswordForm>([](TCheckPasswordForm& Form) {
     QTest::keyClicks(&Form.edtPswd, " tamzel ");
     QTest::keyClick(&Form.edtPswd, Qt::Key_Return);
   });
 
-  QVERIFY(CheckAdminPassword(nullptr));
+  QVERIFY(CheckAdminPassword(System.Context, nullptr));
   QVERIFY(Boxes.Boxes.empty());
 }
 
@@ -129,10 +129,10 @@ void TPasswordFormsTest::ChangeRefusesDifferentEntries_data() {
 void TPasswordFormsTest::ChangeRefusesDifferentEntries() {
   QFETCH(QString, First);
   QFETCH(QString, Second);
-  TSettingsFixture Settings;
+  TTestSystem System;
   TRecordedBoxes Boxes;
 
-  TChangePasswordForm Form;
+  TChangePasswordForm Form(System.Context);
   Form.show();
   Form.edtPswd.setText(First);
   Form.edtConfirmPswd.setText(Second);
@@ -145,8 +145,8 @@ void TPasswordFormsTest::ChangeRefusesDifferentEntries() {
   QVERIFY(Form.isVisible());
   QCOMPARE(Form.edtPswd.text(), First);
   QCOMPARE(Form.edtConfirmPswd.text(), Second);
-  QCOMPARE(SysOption->Password, std::string("tamzel"));
-  QVERIFY(!QFile::exists(QString::fromStdString(Settings.IniFileName())));
+  QCOMPARE(System.SysOption.Password, std::string("tamzel"));
+  QVERIFY(!QFile::exists(QString::fromStdString(System.IniFileName())));
 }
 
 void TPasswordFormsTest::ChangeStoresTheTrimmedPasswordWithAllSystemOptions_data() {
@@ -168,19 +168,19 @@ void TPasswordFormsTest::ChangeStoresTheTrimmedPasswordWithAllSystemOptions() {
   QFETCH(QString, First);
   QFETCH(QString, Second);
   QFETCH(QString, Stored);
-  TSettingsFixture Settings;
+  TTestSystem System;
   // Values other than the defaults, so the file shows that every key was written.
-  SysOption->DoorlockPortNo = 9001;
-  SysOption->PolicePortNo = 9002;
-  SysOption->MemberPortNo = 9003;
-  SysOption->ScanPortNo = 9004;
-  SysOption->DelayMinutes = 15;
-  SysOption->DelayMinutes2 = -5;
-  SysOption->UseNativeDoorlockDb = true;
-  SysOption->SaveDoorlockRecord = true;
+  System.SysOption.DoorlockPortNo = 9001;
+  System.SysOption.PolicePortNo = 9002;
+  System.SysOption.MemberPortNo = 9003;
+  System.SysOption.ScanPortNo = 9004;
+  System.SysOption.DelayMinutes = 15;
+  System.SysOption.DelayMinutes2 = -5;
+  System.SysOption.UseNativeDoorlockDb = true;
+  System.SysOption.SaveDoorlockRecord = true;
   TRecordedBoxes Boxes;
 
-  TChangePasswordForm Form;
+  TChangePasswordForm Form(System.Context);
   Form.show();
   Form.edtPswd.setText(First);
   Form.edtConfirmPswd.setText(Second);
@@ -192,9 +192,9 @@ void TPasswordFormsTest::ChangeStoresTheTrimmedPasswordWithAllSystemOptions() {
   QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Information);
   QCOMPARE(Form.result(), int(QDialog::Accepted));
   QVERIFY(!Form.isVisible());
-  QCOMPARE(QString::fromStdString(SysOption->Password), Stored);
+  QCOMPARE(QString::fromStdString(System.SysOption.Password), Stored);
 
-  const std::string File = Settings.IniFileName();
+  const std::string File = System.IniFileName();
   const struct {
     const char* Section;
     const char* Key;
@@ -217,16 +217,16 @@ void TPasswordFormsTest::ChangeStoresTheTrimmedPasswordWithAllSystemOptions() {
     Check.edtPswd.setText(Stored);
     QTest::mouseClick(&Check.btnOK, Qt::LeftButton);
   });
-  QVERIFY(CheckAdminPassword(nullptr));
+  QVERIFY(CheckAdminPassword(System.Context, nullptr));
 }
 
 void TPasswordFormsTest::ChangeWithReadOnlyFileShowsTheErrorAndKeepsTheNewPassword() {
-  TSettingsFixture Settings;
-  Settings.MakeIniReadOnly();
+  TTestSystem System;
+  MakeIniReadOnly(System);
   SetApplicationTitle(QStringLiteral("澄舟Orvo门锁接口"));
   TRecordedBoxes Boxes;
 
-  TChangePasswordForm Form;
+  TChangePasswordForm Form(System.Context);
   Form.show();
   Form.edtPswd.setText("secret");
   Form.edtConfirmPswd.setText("secret");
@@ -235,11 +235,11 @@ void TPasswordFormsTest::ChangeWithReadOnlyFileShowsTheErrorAndKeepsTheNewPasswo
   QCOMPARE(Boxes.Boxes.size(), size_t(1));
   QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("澄舟Orvo门锁接口"));
   QCOMPARE(Boxes.Boxes[0].Text,
-           QString::fromStdString("Unable to write to " + Settings.IniFileName() + "."));
+           QString::fromStdString("Unable to write to " + System.IniFileName() + "."));
   QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
   QVERIFY(Form.isVisible());
-  QCOMPARE(SysOption->Password, std::string("secret"));
-  QCOMPARE(IniValue(Settings.IniFileName(), "SysOption", "Password"), std::string("<missing>"));
+  QCOMPARE(System.SysOption.Password, std::string("secret"));
+  QCOMPARE(IniValue(System.IniFileName(), "SysOption", "Password"), std::string("<missing>"));
 }
 
 QTEST_MAIN(TPasswordFormsTest)

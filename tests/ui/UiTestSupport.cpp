@@ -20,36 +20,12 @@ TRecordedBoxes::~TRecordedBoxes() {
   SetMessageBoxHandler(std::move(FPrevious));
 }
 
-TSettingsFixture::TSettingsFixture() {
-  Log = std::make_unique<TLogFile>(Path("test.LOG"));
-  Lock = std::make_unique<TOption>(IniFileName());
-  Lock->Load();
-  Sys = std::make_unique<TSysOption>(IniFileName());
-  Sys->Load();
-  LogFile = Log.get();
-  Option = Lock.get();
-  SysOption = Sys.get();
-}
-
-TSettingsFixture::~TSettingsFixture() {
-  SysOption = nullptr;
-  Option = nullptr;
-  LogFile = nullptr;
-  // A read-only file would survive the folder's removal otherwise.
-  std::error_code Ec;
-  std::filesystem::permissions(IniFileName(), std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add, Ec);
-}
-
-std::string TSettingsFixture::Path(const std::string& Name) const {
-  return Dir.filePath(QString::fromStdString(Name)).toStdString();
-}
-
-void TSettingsFixture::MakeIniReadOnly() const {
-  { std::ofstream(IniFileName(), std::ios::app); }
-  std::filesystem::permissions(IniFileName(), std::filesystem::perms::owner_read |
-                                                  std::filesystem::perms::group_read |
-                                                  std::filesystem::perms::others_read);
+void MakeIniReadOnly(const TTestSystem& System) {
+  const std::string File = System.IniFileName();
+  { std::ofstream(File, std::ios::app); }
+  std::filesystem::permissions(File, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
 }
 
 void ActOnNextModalWidget(std::function<void(QWidget&)> Act) {

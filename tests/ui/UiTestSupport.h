@@ -1,18 +1,15 @@
-// What the interface tests share: recorded message boxes, a temporary folder with the
-// process-wide settings objects pointing into it, and a way to act on a modal dialog.
+// What the interface tests share: recorded message boxes, the system's objects in a
+// temporary folder (TTestSystem), and a way to act on a modal dialog.
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "log/LogFileUnit.h"
-#include "settings/OptionUnit.h"
-#include "settings/SysOptionUnit.h"
+#include "tests/support/TestSystemUnit.h"
 #include "ui/MessageBoxUnit.h"
 
 // Records every box instead of showing it, for as long as it lives. OnBox, when set, runs
@@ -31,25 +28,8 @@ class TRecordedBoxes {
   TMessageBoxHandler FPrevious;
 };
 
-// A temporary folder with Option.ini (not created), the log, and the globals SysOption,
-// Option and LogFile on fresh, loaded objects for the lifetime of the object.
-class TSettingsFixture {
- public:
-  TSettingsFixture();
-  ~TSettingsFixture();
-  TSettingsFixture(const TSettingsFixture&) = delete;
-  TSettingsFixture& operator=(const TSettingsFixture&) = delete;
-
-  std::string Path(const std::string& Name) const;
-  std::string IniFileName() const { return Path("Option.ini"); }
-  // Makes Option.ini exist and refuse writes.
-  void MakeIniReadOnly() const;
-
-  QTemporaryDir Dir;
-  std::unique_ptr<TLogFile> Log;
-  std::unique_ptr<TSysOption> Sys;
-  std::unique_ptr<TOption> Lock;
-};
+// Makes the system's Option.ini exist and refuse writes.
+void MakeIniReadOnly(const TTestSystem& System);
 
 // Runs Act on the modal dialog that the next call opens, once it is up; Act must close it.
 // Use: ActOnNextModal<TCheckPasswordForm>([](TCheckPasswordForm& Form) {...}); then call.
