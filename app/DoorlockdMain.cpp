@@ -17,12 +17,12 @@
 #include "doorlock/BaseDoorlockUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/ExePathUnit.h"
+#include "platform/VersionUnit.h"
 #include "service/DoorlockListenerUnit.h"
 
 namespace {
 
 const char* const ProgramName = "orvo-doorlockd";
-const char* const Version = "1.0.0.0";
 
 const char* const Usage =
     "Usage: orvo-doorlockd [--help | --version]\n"
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[I], "--version") == 0) {
-      std::printf("%s %s\n", ProgramName, Version);
+      std::printf("%s %s\n", ProgramName, ProgramVersion);
       return 0;
     }
     std::fprintf(stderr, "%s: unknown argument '%s'\n%s", ProgramName, argv[I], Usage);

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,11 +18,11 @@
 #include "client/DoorResponseUnit.h"
 #include "client/ResponseFormatUnit.h"
 #include "platform/DateTimeUnit.h"
+#include "platform/VersionUnit.h"
 
 namespace {
 
 const char* const ProgramName = "orvo-doorlock-client";
-const char* const Version = "1.0.0.0";
 
 const char* const Description =
     "Sends one request to the door-lock interface (orvo-doorlockd or orvo-doorlock) and\n"
@@ -219,16 +220,9 @@ int PingService(const TOptions& Options) {
   return ExitAnswered200;
 }
 
-}  // namespace
-
-int RunDoorlockClient(int Argc, char** Argv) {
-  // Dates are read with the service's settings: year-month-day joined by '-', times by ':'.
-  FixFormatSettings();
-
-  TOptions Options;
-  CLI::App App(Description, ProgramName);
+void AddGlobalOptions(CLI::App& App, TOptions& Options) {
   App.get_formatter()->label("SUBCOMMAND", "COMMAND");
-  App.set_version_flag("--version", std::string(ProgramName) + " " + Version);
+  App.set_version_flag("--version", std::string(ProgramName) + " " + ProgramVersion);
   App.require_subcommand(1);
   // Global options may also follow the command: "orvo-doorlock-client read --json".
   App.fallthrough();
@@ -247,11 +241,19 @@ int RunDoorlockClient(int Argc, char** Argv) {
   CLI::Option* Xml = App.add_flag("--xml", Options.Xml, "print the answer's XML as received");
   CLI::Option* Json = App.add_flag("--json", Options.Json, "print the answer as one JSON object");
   Xml->excludes(Json);
+}
 
-  // The commands are listed in the footer with their syntax, so the generated list of
-  // subcommands is hidden (an empty group).
+// The five commands, each parsed or not once the command line has been read.
+struct TCommands {
+  CLI::App* Issue;
+  CLI::App* Read;
+  CLI::App* Erase;
+  CLI::App* Send;
+  CLI::App* Ping;
+};
+
+CLI::App* AddIssueCommand(CLI::App& App, TIssueCardFields& Fields) {
   CLI::App* Issue = App.add_subcommand("issue", "Issues a new or duplicate guest card.");
-  TIssueCardFields& Fields = Options.Issue;
   Issue->add_option("--room", Fields.RoomNo, "room number")->type_name("ROOM")->required();
   Issue->add_option("--check-in", Fields.CheckIn, "check-in, \"YYYY-MM-DD hh:mm[:ss]\"")
       ->type_name("DATETIME")
@@ -268,23 +270,38 @@ int RunDoorlockClient(int Argc, char** Argv) {
   Issue->add_flag("--copy", Fields.IsCopy,
                   "a duplicate of the room's current card (default: a new card)");
   Issue->footer(std::string(IssueHelp) + "\n" + SeeMainHelp);
-  CLI::App* Read = App.add_subcommand("read", "Reads the number of the card on the encoder.");
-  CLI::App* Erase = App.add_subcommand("erase", "Erases the card on the encoder.");
-  CLI::App* Send = App.add_subcommand(
+  return Issue;
+}
+
+TCommands AddCommands(CLI::App& App, TOptions& Options) {
+  TCommands Commands{};
+  Commands.Issue = AddIssueCommand(App, Options.Issue);
+  Commands.Read = App.add_subcommand("read", "Reads the number of the card on the encoder.");
+  Commands.Erase = App.add_subcommand("erase", "Erases the card on the encoder.");
+  Commands.Send = App.add_subcommand(
       "send",
       "Sends the request in FILE as it is (standard input when FILE is absent or \"-\"),\n"
       "with the NUL that ends it added unless the file ends in one.");
-  Send->add_option("FILE", Options.File, "the request (default: standard input)")->type_name("");
-  CLI::App* Ping = App.add_subcommand(
+  Commands.Send->add_option("FILE", Options.File, "the request (default: standard input)")
+      ->type_name("");
+  Commands.Ping = App.add_subcommand(
       "ping", "Connects and closes without sending anything: is the service listening?");
-  for (CLI::App* Command : {Issue, Read, Erase, Send, Ping}) {
+  // The commands are listed in the footer with their syntax, so the generated list of
+  // subcommands is hidden (an empty group).
+  for (CLI::App* Command :
+       {Commands.Issue, Commands.Read, Commands.Erase, Commands.Send, Commands.Ping}) {
     Command->group("");
-    if (Command != Issue) {
+    if (Command != Commands.Issue) {
       Command->footer(SeeMainHelp);
     }
   }
   App.footer(std::string(CommandsHelp) + "\n" + IssueHelp + "\n" + OutputHelp);
+  return Commands;
+}
 
+// Reads the command line; the exit status when the run ends there (help, --version, a usage
+// error), nothing when a command is to run.
+std::optional<int> ParseCommandLine(CLI::App& App, int Argc, char** Argv) {
   App.failure_message([](const CLI::App*, const CLI::Error& Error) {
     return std::string(ProgramName) + ": " + Error.what() + "\nRun \"" + ProgramName +
            " --help\" for the commands and options.\n";
@@ -307,16 +324,19 @@ int RunDoorlockClient(int Argc, char** Argv) {
     const int Code = App.exit(Error, std::cout, std::cerr);
     return Code == 0 ? ExitAnswered200 : ExitUsage;
   }
+  return std::nullopt;
+}
 
+int RunCommand(const TCommands& Commands, const TOptions& Options) {
   std::string Request;
   try {
-    if (Issue->parsed()) {
-      Request = FrameRequest(BuildIssueCardRequest(Fields));
-    } else if (Read->parsed()) {
+    if (Commands.Issue->parsed()) {
+      Request = FrameRequest(BuildIssueCardRequest(Options.Issue));
+    } else if (Commands.Read->parsed()) {
       Request = FrameRequest(BuildSimpleRequest("ReadCard"));
-    } else if (Erase->parsed()) {
+    } else if (Commands.Erase->parsed()) {
       Request = FrameRequest(BuildSimpleRequest("EraseCard"));
-    } else if (Send->parsed()) {
+    } else if (Commands.Send->parsed()) {
       Request = FrameFileRequest(ReadRequestFile(Options.File));
     } else {
       return PingService(Options);
@@ -326,4 +346,20 @@ int RunDoorlockClient(int Argc, char** Argv) {
     return ExitUsage;
   }
   return Exchange(Options, Request);
+}
+
+}  // namespace
+
+int RunDoorlockClient(int Argc, char** Argv) {
+  // Dates are read with the service's settings: year-month-day joined by '-', times by ':'.
+  FixFormatSettings();
+
+  TOptions Options;
+  CLI::App App(Description, ProgramName);
+  AddGlobalOptions(App, Options);
+  const TCommands Commands = AddCommands(App, Options);
+  if (const std::optional<int> Ended = ParseCommandLine(App, Argc, Argv)) {
+    return *Ended;
+  }
+  return RunCommand(Commands, Options);
 }

@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 
+#include "platform/VersionUnit.h"
 #include "ui/FormStyleUnit.h"
 
 namespace {
@@ -48,7 +49,7 @@ TAboutForm::TAboutForm(QWidget* Owner) : QDialog(Owner) {
 void TAboutForm::FormCreate() {
   setWindowTitle(QStringLiteral("关于 ") + AppTitle);
   lblAppTitle.setText(AppTitle);
-  lblVersion.setText(QStringLiteral("版本 1.0.0.0"));
+  lblVersion.setText(QStringLiteral("版本 ") + QString::fromLatin1(ProgramVersion));
   lblCopyright.setText(QStringLiteral("版权所有 © 2026 保留所有权利"));
   lblCompany.setText(QStringLiteral("澄舟信息技术有限公司"));
   for (QLabel* Label : {&lblAppTitle, &lblVersion, &lblCopyright, &lblCompany}) {
