@@ -58,7 +58,7 @@ void WaitForStopSignal() {
   }
 }
 
-enum class TRunResult { Stopped, StopTimedOut, NotStarted };
+enum class TRunResult { Stopped, NotStarted };
 
 // The running phase: the listener from its start to its stop. Returns once no request is in
 // flight any more, so the driver, the database and the log may be taken down.
@@ -74,11 +74,12 @@ TRunResult RunListener(TSystemContext& Context) {
   try {
     Listener.StopServer(PrintLine);
   } catch (const std::exception& Error) {
-    // The window shows the same text with a full stop; shutdown goes on once the requests
-    // still running have ended (the listener's destructor waits for them).
-    const std::string Text = std::string(Error.what()) + ".";
+    // A card write is never cut short: the one at the encoder finishes and is answered
+    // before the driver, the database and the log go.
+    const std::string Text = std::string(Error.what()) +
+                             ". A card operation is still at the encoder; waiting for it to finish";
     PrintError(Text.c_str());
-    return TRunResult::StopTimedOut;
+    Listener.FinishStop(PrintLine);
   }
   return TRunResult::Stopped;
 }
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
         ExitCode = 1;
       } else {
         Driver->ClosePort();
-        ExitCode = Result == TRunResult::Stopped ? 0 : 1;
+        ExitCode = 0;
       }
     } catch (const std::exception& Error) {
       PrintError(Error.what());

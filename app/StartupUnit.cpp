@@ -48,17 +48,17 @@ TSystemModules::TSystemModules(const std::string& Dir) {
     // Start-up goes on; each later statement tries to open the database again.
     FLogFile->WriteLog(Error.what());
   }
-  FCardLock.emplace();
+  FEncoderQueue.emplace();
   FContext.emplace(TSystemContext{.Option = *FOption,
                                   .LogFile = *FLogFile,
                                   .SysOption = *FSysOption,
                                   .DoorlockRecordManager = *FDoorlockRecordManager,
-                                  .CardLock = *FCardLock});
+                                  .EncoderQueue = *FEncoderQueue});
 }
 
 TSystemModules::~TSystemModules() {
   FContext.reset();
-  FCardLock.reset();
+  FEncoderQueue.reset();
   FDoorlockRecordManager.reset();
   FSysOption.reset();
   FLogFile.reset();

@@ -2,11 +2,11 @@
 //
 //   TSystemModules():  file creation mask 007, open-file limit raised to the hard limit,
 //                      Option (loaded), LogFile, SysOption (loaded), DoorlockRecordManager
-//                      (opened; a failure is logged and start-up goes on), the card-operation
-//                      lock
+//                      (opened; a failure is logged and start-up goes on), the encoder's
+//                      queue
 //   (entry)            driver created, OpenPort; running phase; ClosePort; driver destroyed
-//   ~TSystemModules(): the card-operation lock, DoorlockRecordManager, SysOption, LogFile,
-//                      Option (the log after the database)
+//   ~TSystemModules(): the encoder's queue, DoorlockRecordManager, SysOption, LogFile, Option
+//                      (the log after the database)
 //
 // The modules own the system's shared objects; everything else reaches them through
 // Context(), handed down by reference. Main thread only.
@@ -18,8 +18,8 @@
 #include <string>
 
 #include "log/LogFileUnit.h"
-#include "platform/TicketLockUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "service/SystemContextUnit.h"
 #include "settings/OptionUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -42,7 +42,7 @@ class TSystemModules {
   std::optional<TLogFile> FLogFile;
   std::optional<TSysOption> FSysOption;
   std::optional<TDoorlockRecordManager> FDoorlockRecordManager;
-  std::optional<TTicketLock> FCardLock;
+  std::optional<TEncoderQueue> FEncoderQueue;
   std::optional<TSystemContext> FContext;
 };
 

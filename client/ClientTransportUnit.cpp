@@ -1,12 +1,31 @@
 #include "client/ClientTransportUnit.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <asio.hpp>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
 namespace {
 
 using asio::ip::tcp;
+
+// Opens Socket for the endpoint's protocol, close-on-exec from its first moment.
+asio::error_code Open(tcp::socket& Socket, const tcp::endpoint& Endpoint) {
+  asio::error_code Error;
+  Socket.close(Error);
+  const int Fd = ::socket(Endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (Fd < 0) {
+    return {errno, asio::error::get_system_category()};
+  }
+  Socket.assign(Endpoint.protocol(), Fd, Error);
+  if (Error) {
+    ::close(Fd);
+  }
+  return Error;
+}
 
 // Resolves and connects, trying each address the name gives in turn; nothing when connected.
 asio::awaitable<std::optional<std::string>> Connect(tcp::socket& Socket,
@@ -18,11 +37,18 @@ asio::awaitable<std::optional<std::string>> Connect(tcp::socket& Socket,
   if (Error) {
     co_return Error.message();
   }
-  co_await asio::async_connect(Socket, Endpoints, asio::redirect_error(asio::use_awaitable, Error));
-  if (Error) {
-    co_return Error.message();
+  Error = asio::error::host_not_found;
+  for (const auto& Entry : Endpoints) {
+    Error = Open(Socket, Entry.endpoint());
+    if (!Error) {
+      co_await Socket.async_connect(Entry.endpoint(),
+                                    asio::redirect_error(asio::use_awaitable, Error));
+    }
+    if (!Error) {
+      co_return std::nullopt;
+    }
   }
-  co_return std::nullopt;
+  co_return Error.message();
 }
 
 asio::awaitable<void> Exchange(tcp::socket& Socket, TServiceAddress Address,
@@ -84,6 +110,11 @@ TTransportResult Run(const TServiceAddress& Address, std::optional<std::string> 
   Io.run_for(Timeout);
   if (!Finished) {
     Result.Outcome = TTransportOutcome::TimedOut;
+    // Given up: the connection is reset, not closed, so the service sees that nobody waits
+    // for the answer any more and does not write a card for a request that will be retried.
+    asio::error_code Ignored;
+    Socket.set_option(asio::socket_base::linger(true, 0), Ignored);
+    Socket.close(Ignored);
   }
   return Result;
 }

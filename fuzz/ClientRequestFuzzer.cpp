@@ -31,9 +31,9 @@
 #include "platform/ConnectionUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/EncodingUnit.h"
-#include "platform/TicketLockUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "service/DoorlockMessageHandlerUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "service/RequestTextUnit.h"
 #include "settings/OptionUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -66,12 +66,12 @@ struct TWorld {
   TLogFile Log{Dir.Path() + "fuzz.LOG"};
   TSysOption SysOption{Dir.Path() + "Option.ini"};  // no delays, no card records
   TDoorlockRecordManager Records{Log};              // never opened: no switch is on
-  TTicketLock CardLock;
+  TEncoderQueue EncoderQueue;
   TSystemContext Context{.Option = Option,
                          .LogFile = Log,
                          .SysOption = SysOption,
                          .DoorlockRecordManager = Records,
-                         .CardLock = CardLock};
+                         .EncoderQueue = EncoderQueue};
 };
 
 // Whether the text could go on a card as the client's checks say: UTF-8 without the C0 and

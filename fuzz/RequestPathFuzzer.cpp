@@ -39,10 +39,10 @@
 #include "platform/ConnectionUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/EncodingUnit.h"
-#include "platform/TicketLockUnit.h"
 #include "platform/XmlReaderUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "service/DoorlockMessageHandlerUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "service/RequestTextUnit.h"
 #include "settings/OptionUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -232,12 +232,12 @@ struct TWorld {
   TWatchedQuintaro Real{Option, Log,
                         TMainDllTable{FakeInit, FakeKey, FakeKey, FakeReadCard, FakeEraseCard,
                                       FakeBeep, FakeEndSession}};
-  TTicketLock CardLock;
+  TEncoderQueue EncoderQueue;
   TSystemContext Context{.Option = Option,
                          .LogFile = Log,
                          .SysOption = SysOption,
                          .DoorlockRecordManager = Records,
-                         .CardLock = CardLock};
+                         .EncoderQueue = EncoderQueue};
 
   TWorld() {
     Option.Load();

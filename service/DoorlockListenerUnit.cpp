@@ -1,16 +1,19 @@
 #include "service/DoorlockListenerUnit.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 #include "platform/ClientFilterUnit.h"
 #include "platform/TcpServerUnit.h"
 #include "service/ClientRefusalLogUnit.h"
 #include "service/DoorlockMessageHandlerUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "service/RequestTextUnit.h"
 #include "settings/SysOptionUnit.h"
 
@@ -19,17 +22,47 @@ namespace {
 const char* const StartLine = "门锁接口监听服务器已经启动...";
 const char* const StopLine = "接口监听服务器已经停止。";
 
-// One connection's request on a worker thread: a fresh handler serves it and is destroyed
-// before the server closes the connection. Place is the request's place in the
-// card-operation line, taken when it had been read in full.
-void ServeRequest(TSystemContext& Context, std::string_view Bytes, TTicketLock::TTicket Place,
-                  TConnection& Connection) {
-  TDoorlockMessageHandler Handler(Context, std::move(Place));
+// How long a stop waits for the card operation at the encoder before it says so (the
+// operation still finishes and is answered).
+constexpr std::chrono::milliseconds StopWait{20 * 250};
+
+// One request read in full, on the I/O thread: received there, and a card operation queued
+// with its connection for its turn at the encoder. What is not queued is done: the
+// connection closes when the request goes.
+void ServeRequest(TSystemContext& Context, TTcpRequest Request,
+                  std::chrono::milliseconds RequestTimeout) {
+  TDoorlockMessageHandler Handler(Context);
+  std::optional<TCardRequest> Card;
   try {
-    Handler.HandleRequest(Connection, DecodeRequestText(Bytes));
+    Card = Handler.ReceiveRequest(DecodeRequestText(Request.Bytes));
   } catch (...) {
-    // A malformed request: the connection is closed unanswered, nothing shown or logged.
+    // A malformed request: the connection is closed unanswered, nothing shown.
+    return;
   }
+  if (!Card) {
+    return;
+  }
+  // Shared by the job's two halves; the connection closes when the job is done with.
+  auto Connection = std::shared_ptr<TConnection>(std::move(Request.Connection));
+  auto Operation = std::make_shared<const TCardRequest>(std::move(*Card));
+  TEncoderQueue::TJob Job;
+  Job.Perform = [&Context, Operation, Connection] {
+    TDoorlockMessageHandler(Context).PerformRequest(*Operation, *Connection);
+  };
+  Job.Abandon = [&Context, Operation, Connection] {
+    TDoorlockMessageHandler(Context).AbandonRequest(*Operation, *Connection);
+  };
+  // A client that reset its connection waits for nothing: no card for it.
+  Job.Wanted = [Connection] { return !Connection->Gone(); };
+  if (RequestTimeout.count() > 0) {
+    Job.Deadline = Request.Accepted + RequestTimeout;
+  }
+  Context.EncoderQueue.Submit(std::move(Job));
+}
+
+// RequestTimeout (seconds) as the server takes it; 0 is no limit.
+std::chrono::milliseconds RequestTimeoutOf(const TSysOption& Options) {
+  return std::chrono::seconds(std::max(0, Options.RequestTimeout));
 }
 
 // AllowedClients as the listener enforces it. A list that does not parse stops the start: a
@@ -60,8 +93,13 @@ TTcpServerSettings::TRefusedSink RefusedClientsOnStderr() {
 
 TDoorlockListener::TDoorlockListener(TSystemContext& Context) : FContext(Context) {}
 
-// FServer's destructor waits for requests still in flight.
-TDoorlockListener::~TDoorlockListener() = default;
+TDoorlockListener::~TDoorlockListener() {
+  if (FServer) {
+    FServer->Stop();
+    FContext.EncoderQueue.Close(std::chrono::milliseconds(0));
+    FContext.EncoderQueue.WaitIdle();
+  }
+}
 
 void TDoorlockListener::StartServer(const TInfoSink& Info) {
   if (FServer) {
@@ -83,16 +121,10 @@ void TDoorlockListener::StartServer(const TInfoSink& Info) {
   Settings.Port = PortNo;
   Settings.AllowedClients = AllowedClientsFilter(FContext.SysOption.AllowedClients);
   Settings.Refused = RefusedClientsOnStderr();
-  // Card operations go in arrival order: each request takes its place in the card-operation
-  // line the moment it has been read in full, before its handler runs.
-  Settings.Line = &FContext.CardLock;
-  // Card operations go one at a time, so more workers than two only wait in that line and
-  // contend for it and the log: one at the encoder, one getting the next request ready.
-  Settings.Workers = 2;
+  Settings.RequestTimeout = RequestTimeoutOf(FContext.SysOption);
   auto Server = std::make_unique<TTcpServer>(
-      Settings, [&Context = FContext](std::string_view Bytes, TTicketLock::TTicket& Place,
-                                      TConnection& Connection) {
-        ServeRequest(Context, Bytes, std::move(Place), Connection);
+      Settings, [&Context = FContext, Timeout = Settings.RequestTimeout](TTcpRequest Request) {
+        ServeRequest(Context, std::move(Request), Timeout);
       });
   Server->Start();
   FServer = std::move(Server);
@@ -100,8 +132,20 @@ void TDoorlockListener::StartServer(const TInfoSink& Info) {
 
 void TDoorlockListener::StopServer(const TInfoSink& Info) {
   if (FServer) {
-    FServer->Stop();  // "Terminate Thread Timeout": the stop line is not written
+    FServer->Stop();
+    // Nothing new starts: the queued card operations are answered as failed; the one at the
+    // encoder finishes and is answered.
+    if (!FContext.EncoderQueue.Close(StopWait)) {
+      throw std::runtime_error("Terminate Thread Timeout");  // the stop line is not written
+    }
   }
+  if (Info) {
+    Info(StopLine);
+  }
+}
+
+void TDoorlockListener::FinishStop(const TInfoSink& Info) {
+  FContext.EncoderQueue.WaitIdle();
   if (Info) {
     Info(StopLine);
   }

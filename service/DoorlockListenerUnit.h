@@ -1,10 +1,12 @@
 // The door-lock port: the TCP listener with the request service behind it.
 //
 // StartServer and StopServer are called on the main thread by the window and by the
-// headless service. Each connection carries one NUL-terminated request; the decoded text is
-// handed to a fresh TDoorlockMessageHandler on a worker thread, so a slow encoder never
-// stalls accepting and reading; then the connection is closed. Requests reach the encoder in the
-// order they were read in full, also against the test dialog's buttons.
+// headless service. Each connection carries one NUL-terminated request. The listener's I/O
+// thread reads it within RequestTimeout, logs its receipt and parses it; a card operation
+// then waits for its turn in the encoder's queue, where it is performed and answered unless
+// its client has gone or RequestTimeout has run out since its connection was accepted (then
+// it gets its failure answer, and nothing reaches the encoder). Anything else is done at
+// once, without waiting for the encoder.
 #pragma once
 
 #include <functional>
@@ -21,8 +23,8 @@ class TDoorlockListener {
 
   // Context must outlive the listener.
   explicit TDoorlockListener(TSystemContext& Context);
-  // Waits for every request still in flight: nothing uses the driver, the database or
-  // the log after the listener is gone.
+  // Waits, without limit, for the card operation at the encoder: nothing uses the driver,
+  // the database or the log after the listener is gone.
   ~TDoorlockListener();
 
   // Writes "门锁接口监听服务器已经启动..." through Info, then listens on 0.0.0.0 at
@@ -33,10 +35,16 @@ class TDoorlockListener {
   // its value when it is 0 or outside 1-65535, or naming AllowedClients when that list does
   // not parse.
   void StartServer(const TInfoSink& Info);
-  // Stops accepting, closes every open connection, waits up to 20 x 250 ms for requests in
-  // flight; throws std::runtime_error("Terminate Thread Timeout") when some remain,
-  // otherwise writes "接口监听服务器已经停止。" through Info.
+  // Accepts no more connections and closes those still being read; no card operation
+  // starts from here on (the queued ones are answered with their failure answer); the one
+  // at the encoder finishes and is answered. Writes "接口监听服务器已经停止。" through Info
+  // once it has. When it takes longer than 20 x 250 ms, throws
+  // std::runtime_error("Terminate Thread Timeout") instead; FinishStop or the destructor
+  // then wait for it.
   void StopServer(const TInfoSink& Info);
+  // After a stop that timed out: waits, without limit, for the card operation at the
+  // encoder, then writes the stop line through Info.
+  void FinishStop(const TInfoSink& Info);
 
   bool Active() const;
   // The port bound (useful when tests ask for port 0 through a test hook).

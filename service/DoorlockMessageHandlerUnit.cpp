@@ -8,7 +8,7 @@
 #include "platform/DateTimeUnit.h"
 #include "platform/TextUnit.h"
 #include "platform/XmlReaderUnit.h"
-#include "records/DoorlockRecordManagerUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "settings/SysOptionUnit.h"
 
 namespace {
@@ -26,6 +26,23 @@ enum TIssueCardChild : std::size_t {
   CheckOutTimeChild,
   IsCopyChild,
 };
+
+// The operation's answer: its outcome texts.
+TResponse Answer(TCardRequest::TKind Kind, bool Succeeded, int64_t CardNo) {
+  struct TTexts {
+    const char* Success;
+    const char* Failure;
+  };
+  // The erase texts end in a blank on the wire.
+  static constexpr TTexts Texts[] = {
+      {"发卡成功", "发卡失败"}, {"读卡成功", "读卡失败"}, {"注销卡成功 ", "注销卡失败 "}};
+  const TTexts& Outcome = Texts[static_cast<int>(Kind)];
+  TResponse Response;
+  Response.ResultCode = Succeeded ? "200" : "500";
+  Response.ResultMessage = Succeeded ? Outcome.Success : Outcome.Failure;
+  Response.CardNo = CardNo;
+  return Response;
+}
 
 // A request without the child is malformed: it leaves the handler unanswered.
 std::string ChildValue(const TXmlElement& Request, std::size_t Position) {
@@ -70,6 +87,28 @@ bool CopyFlagToBool(std::string_view Text) {
   return SameText(Text, "true");
 }
 
+// The IssueCard values, read by position and converted: the check-in moved DelayMinutes
+// earlier, the check-out DelayMinutes2 later. A missing child or a date and time that does
+// not parse throws.
+TIssueCardValues IssueCardValues(const TXmlElement& Request, const TSysOption& Options) {
+  TIssueCardValues Values;
+  Values.RegisterId = ChildValue(Request, RegisterIdChild);
+  Values.BuildingCode = ChildValue(Request, BuildingChild);
+  Values.FloorCode = ChildValue(Request, FloorChild);
+  Values.RoomNo = ChildValue(Request, RoomChild);
+  Values.GuestName = ChildValue(Request, GuestNameChild);
+  const std::string CheckInDate = ChildValue(Request, CheckInDateChild);
+  const std::string CheckInClock = ChildValue(Request, CheckInTimeChild);
+  Values.CheckInTime =
+      IncMinute(StrToDateTime(CheckInDate + " " + CheckInClock), -int64_t{Options.DelayMinutes});
+  const std::string CheckOutDate = ChildValue(Request, CheckOutDateChild);
+  const std::string CheckOutClock = ChildValue(Request, CheckOutTimeChild);
+  Values.CheckOutTime =
+      IncMinute(StrToDateTime(CheckOutDate + " " + CheckOutClock), Options.DelayMinutes2);
+  Values.IsCopy = CopyFlagToBool(ChildValue(Request, IsCopyChild));
+  return Values;
+}
+
 }  // namespace
 
 std::string BuildDoorResponse(const TResponse& Response) {
@@ -91,132 +130,88 @@ std::string BuildDoorResponse(const TResponse& Response) {
   return Text;
 }
 
-TDoorlockMessageHandler::TDoorlockMessageHandler(TSystemContext& Context,
-                                                 TTicketLock::TTicket Place)
-    : FContext(Context), FPlace(std::move(Place)) {}
+TDoorlockMessageHandler::TDoorlockMessageHandler(TSystemContext& Context) : FContext(Context) {}
 
 void TDoorlockMessageHandler::HandleRequest(TConnection& Connection, const std::string& Message) {
+  const std::optional<TCardRequest> Request = ReceiveRequest(Message);
+  if (Request) {
+    FContext.EncoderQueue.Run([&] { PerformRequest(*Request, Connection); });
+  }
+}
+
+std::optional<TCardRequest> TDoorlockMessageHandler::ReceiveRequest(const std::string& Message) {
   TLogFile& Log = FContext.LogFile;
   Log.WriteLog("收到消息: \r\n" + Message);
 
   TXmlDocument Document;
-  TResponse Response;
   Document.LoadFromText(Message);
-  const TXmlElement Request = Document.Root();
-  const std::string Type = Request.AttributeByName("type");
-  Log.WriteLog("执行操作->");
-
-  int64_t CardNo = 0;
+  const TXmlElement Root = Document.Root();
+  const std::string Type = Root.AttributeByName("type");
+  TCardRequest Request;
   if (Type == "IssueCard") {
-    const bool Issued = DoIssueCard(Request, CardNo);
-    Response.ResultCode = Issued ? "200" : "500";
-    Response.ResultMessage = Issued ? "发卡成功" : "发卡失败";
-    Response.CardNo = CardNo;
-    Log.WriteLog("房间(" + ChildValue(Request, RoomChild) + (Issued ? ")发卡成功" : ")发卡失败"));
-    SendResponse(Connection, Response);
+    Request.Kind = TCardRequest::TKind::IssueCard;
   } else if (Type == "ReadCard") {
-    if (DoReadCard(CardNo)) {
-      Response.ResultCode = "200";
-      Response.ResultMessage = "读卡成功";
-      Response.CardNo = CardNo;
-      Log.WriteLog("读卡成功，卡号为：" + std::to_string(CardNo));
-    } else {
-      Response.ResultCode = "500";
-      Response.ResultMessage = "读卡失败";
-      Log.WriteLog("读卡失败");
-    }
-    SendResponse(Connection, Response);
+    Request.Kind = TCardRequest::TKind::ReadCard;
   } else if (Type == "EraseCard") {
-    if (DoEraseCard()) {
-      Response.ResultCode = "200";
-      Response.ResultMessage = "注销卡成功 ";
-      Log.WriteLog("注销卡成功");
-    } else {
-      Response.ResultCode = "500";
-      Response.ResultMessage = "注销卡失败 ";
-      Log.WriteLog("注销卡失败");
-    }
-    SendResponse(Connection, Response);
+    Request.Kind = TCardRequest::TKind::EraseCard;
   } else {
-    FPlace.Release();  // nothing for the encoder: those behind need not wait for this one
+    // Nothing for the encoder: dispatched to nothing, done, unanswered.
+    Log.WriteLog("执行操作->");
+    Log.WriteLog("完成一次操作");
+    return std::nullopt;
+  }
+  if (Request.Kind == TCardRequest::TKind::IssueCard) {
+    try {
+      Request.Issue = IssueCardValues(Root, FContext.SysOption);
+    } catch (...) {
+      Log.WriteLog("执行操作->");
+      throw;
+    }
+  }
+  return Request;
+}
+
+void TDoorlockMessageHandler::PerformRequest(const TCardRequest& Request, TConnection& Connection) {
+  TLogFile& Log = FContext.LogFile;
+  Log.WriteLog("执行操作->");
+  int64_t CardNo = 0;
+  switch (Request.Kind) {
+    case TCardRequest::TKind::IssueCard: {
+      const bool Issued = DoIssueCard(Request.Issue, CardNo);
+      Log.WriteLog("房间(" + Request.Issue.RoomNo + (Issued ? ")发卡成功" : ")发卡失败"));
+      SendResponse(Connection, Answer(Request.Kind, Issued, CardNo));
+      break;
+    }
+    case TCardRequest::TKind::ReadCard: {
+      const bool Read = DoReadCard(CardNo);
+      Log.WriteLog(Read ? "读卡成功，卡号为：" + std::to_string(CardNo) : std::string("读卡失败"));
+      // A failed read answers 0, whatever the driver did with the number.
+      SendResponse(Connection, Answer(Request.Kind, Read, Read ? CardNo : 0));
+      break;
+    }
+    case TCardRequest::TKind::EraseCard: {
+      const bool Erased = DoEraseCard();
+      Log.WriteLog(Erased ? "注销卡成功" : "注销卡失败");
+      SendResponse(Connection, Answer(Request.Kind, Erased, 0));
+      break;
+    }
   }
   Log.WriteLog("完成一次操作");
 }
 
-bool TDoorlockMessageHandler::DoIssueCard(const TXmlElement& Request, int64_t& CardNo) {
-  const TSysOption& Options = FContext.SysOption;
-
-  // Every value is read and converted first, so a malformed request touches neither the
-  // encoder nor the database.
-  const std::string RegisterId = ChildValue(Request, RegisterIdChild);
-  const std::string BuildingCode = ChildValue(Request, BuildingChild);
-  const std::string FloorCode = ChildValue(Request, FloorChild);
-  const std::string RoomNo = ChildValue(Request, RoomChild);
-  const std::string GuestName = ChildValue(Request, GuestNameChild);
-  const std::string CheckInDate = ChildValue(Request, CheckInDateChild);
-  const std::string CheckInClock = ChildValue(Request, CheckInTimeChild);
-  const TDateTime CheckInTime =
-      IncMinute(StrToDateTime(CheckInDate + " " + CheckInClock), -int64_t{Options.DelayMinutes});
-  const std::string CheckOutDate = ChildValue(Request, CheckOutDateChild);
-  const std::string CheckOutClock = ChildValue(Request, CheckOutTimeChild);
-  const TDateTime CheckOutTime =
-      IncMinute(StrToDateTime(CheckOutDate + " " + CheckOutClock), Options.DelayMinutes2);
-  const bool IsCopy = CopyFlagToBool(ChildValue(Request, IsCopyChild));
-
-  const std::string RoomKey = BuildingCode + FloorCode + RoomNo;
-  TDoorlockRecordManager& Records = FContext.DoorlockRecordManager;
-
-  // One card operation at a time: the encoder is one device, and a duplicate's
-  // look-up-then-insert for a room must not interleave with another's.
-  const TTicketLock::TTicket Turn = TakeTurn();
-  // The card's records commit together when this procedure ends, before the answer goes
-  // out: one disk flush per card instead of one per statement.
-  const TDoorlockRecordManager::TBatch Batch(Records);
-
-  TDateTime StartTime = CheckInTime;
-  if (Options.UseNativeDoorlockDb) {
-    if (!IsCopy) {
-      StartTime = IncMinute(Now(), -int64_t{Options.DelayMinutes});
-    } else {
-      // A duplicate starts when the room's current card starts.
-      StartTime = Records.GetLastCheckInTime(RoomKey);
-      if (StartTime == 0) {
-        StartTime = IncMinute(Now(), -int64_t{Options.DelayMinutes});
-        Records.AddRoom(RoomKey, StartTime);
-      }
-    }
-  }
-
-  bool Written = false;
-  if (FContext.Doorlock) {
-    Written = FContext.Doorlock->WriteCard(RegisterId, BuildingCode, FloorCode, RoomNo, GuestName,
-                                           StartTime, StartTime, CheckOutTime, CheckOutTime, IsCopy,
-                                           CardNo);
-  }
-
-  if (Written && Options.UseNativeDoorlockDb && !IsCopy) {
-    Records.UpdateLastCheckInTime(RoomKey, StartTime);
-  }
-  if (Options.SaveDoorlockRecord) {
-    Records.AddIssueCardRecord(RegisterId, std::to_string(CardNo), RoomKey, 1, StartTime,
-                               CheckInTime, CheckOutTime, IsCopy, GuestName, Now());
-  }
-  return Written;
+void TDoorlockMessageHandler::AbandonRequest(const TCardRequest& Request, TConnection& Connection) {
+  SendResponse(Connection, Answer(Request.Kind, false, 0));
 }
 
-TTicketLock::TTicket TDoorlockMessageHandler::TakeTurn() {
-  TTicketLock::TTicket Turn = FPlace ? std::move(FPlace) : FContext.CardLock.Take();
-  Turn.Wait();
-  return Turn;
+bool TDoorlockMessageHandler::DoIssueCard(const TIssueCardValues& Values, int64_t& CardNo) {
+  return IssueCard(FContext, Values, CardNo, Now);
 }
 
 bool TDoorlockMessageHandler::DoReadCard(int64_t& CardNo) {
-  const TTicketLock::TTicket Turn = TakeTurn();
   return FContext.Doorlock ? FContext.Doorlock->ReadCard(CardNo) : false;
 }
 
 bool TDoorlockMessageHandler::DoEraseCard() {
-  const TTicketLock::TTicket Turn = TakeTurn();
   return FContext.Doorlock ? FContext.Doorlock->EraseCard() : false;
 }
 

@@ -14,20 +14,19 @@ class TBaseDoorlock;
 class TDoorlockRecordManager;
 class TLogFile;
 class TOption;
+class TEncoderQueue;
 class TSysOption;
-class TTicketLock;
 
 struct TSystemContext {
   TOption& Option;
   TLogFile& LogFile;
   TSysOption& SysOption;
   TDoorlockRecordManager& DoorlockRecordManager;
-  // Serialises whole card operations (a request's issue, read or erase; a test-dialog
-  // button), first come first served: the encoder is one device, and an issue's
-  // look-up-then-insert for a room must not interleave with another. A request comes the
-  // moment it has been read in full, a button the moment it is pressed. Lock order: card
-  // operation, then database, then log.
-  TTicketLock& CardLock;
+  // The one line to the encoder: every card operation (a request's issue, read or erase; a
+  // test-dialog button) and every change of the lock options is performed there, one at a
+  // time, first come first served. A request comes the moment it has been read in full, a
+  // button the moment it is pressed. Lock order: database, then log.
+  TEncoderQueue& EncoderQueue;
   // The one driver, or none: card operations then fail.
   TBaseDoorlock* Doorlock = nullptr;
 };

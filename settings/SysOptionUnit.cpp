@@ -23,6 +23,10 @@ void TSysOption::Load() {
   UseNativeDoorlockDb = Ini.ReadBool(DoorlockSection, "UseNativeDoorlockDb", false);
   SaveDoorlockRecord = Ini.ReadBool(DoorlockSection, "SaveDoorlockRecord", false);
   AllowedClients = Ini.ReadString(SysSection, "AllowedClients", "");
+  RequestTimeout = Ini.ReadInteger(SysSection, "RequestTimeout", 60);
+  if (RequestTimeout < 0) {
+    RequestTimeout = 60;  // a time limit below zero means nothing; never "no limit"
+  }
 }
 
 void TSysOption::Save() const {

@@ -1,8 +1,9 @@
 // The system options of Option.ini: administrator password, listener port, card time
 // margins and the two card-record switches.
 //
-// AllowedClients is the administrator's own key, set by hand: it is read but never written,
-// so a save by the dialogs neither adds it to a file that lacks it nor changes it.
+// AllowedClients and RequestTimeout are the administrator's own keys, set by hand: they are
+// read but never written, so a save by the dialogs neither adds them to a file that lacks
+// them nor changes them.
 //
 // Loaded once at start-up on the main thread. Afterwards only the main thread assigns
 // Password and calls Save; connection threads read DelayMinutes, DelayMinutes2,
@@ -16,7 +17,8 @@ class TSysOption {
   // Stores the path; reads nothing.
   explicit TSysOption(std::string FileName);
 
-  // Reads the nine keys and AllowedClients; never fails on any content of the file.
+  // Reads the nine keys, AllowedClients and RequestTimeout; never fails on any content of
+  // the file.
   void Load();
   // Writes the nine keys in order; the first key that cannot be written stops the save
   // with EIniWriteError("Unable to write to <path>").
@@ -35,4 +37,8 @@ class TSysOption {
   // [SysOption] AllowedClients as written: empty lets any client in, otherwise a list of
   // IPv4 addresses and networks that the listener parses when it starts.
   std::string AllowedClients;
+  // [SysOption] RequestTimeout: seconds a request may take from its connection's accept to
+  // its turn at the encoder (reading it in full included); 0 for no limit. A negative value
+  // gives the default.
+  int RequestTimeout = 60;
 };

@@ -1,14 +1,12 @@
 #include "ui/DoorlockTestFormUnit.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include "doorlock/BaseDoorlockUnit.h"
-#include "platform/TicketLockUnit.h"
-#include "records/DoorlockRecordManagerUnit.h"
-#include "settings/SysOptionUnit.h"
+#include "service/CardIssuingUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "ui/FormStyleUnit.h"
 #include "ui/MessageBoxUnit.h"
 
@@ -114,76 +112,39 @@ void TDoorlockTestForm::FormCreate() {
 }
 
 void TDoorlockTestForm::OpenPortBtnClick() {
-  const std::lock_guard Lock(FContext.CardLock);
-  FContext.Doorlock->OpenPort();
+  FContext.EncoderQueue.Run([this] { FContext.Doorlock->OpenPort(); });
 }
 
 void TDoorlockTestForm::beepBtnClick() {
-  const std::lock_guard Lock(FContext.CardLock);
-  FContext.Doorlock->Beep();
+  FContext.EncoderQueue.Run([this] { FContext.Doorlock->Beep(); });
 }
 
 void TDoorlockTestForm::ClosePortBtnClick() {
-  const std::lock_guard Lock(FContext.CardLock);
-  FContext.Doorlock->ClosePort();
+  FContext.EncoderQueue.Run([this] { FContext.Doorlock->ClosePort(); });
 }
 
 void TDoorlockTestForm::ReadCardBtnClick() {
   int64_t CardNo = 0;
-  {
-    const std::lock_guard Lock(FContext.CardLock);
-    FContext.Doorlock->ReadCard(CardNo);
-  }
+  FContext.EncoderQueue.Run([this, &CardNo] { FContext.Doorlock->ReadCard(CardNo); });
   CardNoTxt.setText(QString::number(CardNo));
 }
 
 void TDoorlockTestForm::EraseCardBtnClick() {
-  const std::lock_guard Lock(FContext.CardLock);
-  FContext.Doorlock->EraseCard();
+  FContext.EncoderQueue.Run([this] { FContext.Doorlock->EraseCard(); });
 }
 
 void TDoorlockTestForm::WriteCardBtnClick() {
-  const std::string RoomBuildingCode = RoomBuildingCodeTxt.text().toStdString();
-  const std::string RoomFloorCode = RoomFloorCodeTxt.text().toStdString();
-  const std::string RoomNo = RoomNoTxt.text().toStdString();
-  const std::string RoomKey = RoomBuildingCode + RoomFloorCode + RoomNo;
-  const TDateTime CheckInTime = StrToDateTime(CheckInDateTimeTxt.text().toStdString());
-  const TDateTime CheckOutTime = StrToDateTime(CheckOutDateTimeTxt.text().toStdString());
-  const bool IsCopy = IsCopyCheckBox.isChecked();
-  const std::string GuestName = "Test";
-
-  const TSysOption& Sys = FContext.SysOption;
-  TDoorlockRecordManager& Records = FContext.DoorlockRecordManager;
-  // The look-up, the write and the records of one card belong together: a request for the
-  // same room must not slip in between them.
-  const std::lock_guard Lock(FContext.CardLock);
-  const TDoorlockRecordManager::TBatch Batch(Records);  // one commit for the card's records
-  TDateTime StartTime = CheckInTime;
-  if (Sys.UseNativeDoorlockDb) {
-    StartTime = 0;
-    if (IsCopy) {
-      StartTime = Records.GetLastCheckInTime(RoomKey);
-    }
-    if (StartTime == 0) {
-      StartTime = IncMinute(FClock(), -int64_t{Sys.DelayMinutes});
-      // A duplicate for a room without a stored time stores the room before the write.
-      if (IsCopy) {
-        Records.AddRoom(RoomKey, StartTime);
-      }
-    }
-  }
-
+  TIssueCardValues Values;
+  Values.BuildingCode = RoomBuildingCodeTxt.text().toStdString();
+  Values.FloorCode = RoomFloorCodeTxt.text().toStdString();
+  Values.RoomNo = RoomNoTxt.text().toStdString();
+  // The times are used as typed; one that does not parse stops here, before the encoder.
+  Values.CheckInTime = StrToDateTime(CheckInDateTimeTxt.text().toStdString());
+  Values.CheckOutTime = StrToDateTime(CheckOutDateTimeTxt.text().toStdString());
+  Values.IsCopy = IsCopyCheckBox.isChecked();
+  Values.GuestName = "Test";
   int64_t CardNo = 0;
-  const bool Written = FContext.Doorlock->WriteCard("", RoomBuildingCode, RoomFloorCode, RoomNo,
-                                                    GuestName, StartTime, StartTime, CheckOutTime,
-                                                    CheckOutTime, IsCopy, CardNo);
-  if (Written && Sys.UseNativeDoorlockDb && !IsCopy) {
-    Records.UpdateLastCheckInTime(RoomKey, StartTime);
-  }
-  if (Sys.SaveDoorlockRecord) {
-    Records.AddIssueCardRecord("", std::to_string(CardNo), RoomKey, 1, StartTime, CheckInTime,
-                               CheckOutTime, IsCopy, GuestName, FClock());
-  }
+  FContext.EncoderQueue.Run([&] { IssueCard(FContext, Values, CardNo, FClock); });
 }
 
 void ShowDoorlockTest(TSystemContext& Context) {

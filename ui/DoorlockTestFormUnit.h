@@ -1,9 +1,9 @@
 // The door-lock test dialog: the operator exercises the encoder by hand.
 //
-// Main thread only. Each button runs its card operation under the card-operation lock, so
-// a button pressed while a request is at the encoder waits for that request, and for every
-// request that arrived before the button was pressed, instead of meeting them there. No
-// box is shown while the lock is held.
+// Main thread only. Each button's card operation takes its turn in the encoder's queue and
+// the dialog waits for it, so a button pressed while requests wait for the encoder comes
+// after every request that arrived before it was pressed, instead of meeting them there.
+// No box is shown while an operation is at the encoder.
 #pragma once
 
 #include <QCheckBox>
@@ -23,7 +23,7 @@ class TDoorlockTestForm : public QDialog {
   using TClock = std::function<TDateTime()>;
 
   // Context gives the driver (never null here: the dialog only opens with one), the card
-  // records, the system options and the card-operation lock, and must outlive the dialog;
+  // records, the system options and the encoder's queue, and must outlive the dialog;
   // Clock gives "now".
   explicit TDoorlockTestForm(TSystemContext& Context, TClock Clock = Now, QWidget* Owner = nullptr);
 

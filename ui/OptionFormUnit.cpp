@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/TicketLockUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "settings/OptionUnit.h"
 #include "ui/FormStyleUnit.h"
 #include "ui/MessageBoxUnit.h"
@@ -98,17 +98,27 @@ void TOptionForm::FormCreate() {
 }
 
 void TOptionForm::OKBtnClick() {
-  {
-    const std::lock_guard Lock(FContext.CardLock);
-    FContext.Option.Server = ServerEdit.text().toStdString();
-    FContext.Option.SoftwareName = SelectedText(SoftwareNameCmb);
-    FContext.Option.PortName = SelectedText(PortNameCmb);
-    FContext.Option.EncoderName = SelectedText(EncoderNameCmb);
-    FContext.Option.TMEncoderName = SelectedText(TMEncoderNameCmb);
-    FContext.Option.CommonGate = CommonGateEdit.text().toStdString();
-  }
-  // Only this thread writes the fields, so saving needs no lock; no box is ever shown while
-  // the lock is held, or requests would wait on the operator.
+  // The dialog's values are read here on the main thread; they go into the lock options in
+  // the encoder's queue, so no card operation reads the options half changed.
+  const std::string Server = ServerEdit.text().toStdString();
+  const std::string SoftwareName = SelectedText(SoftwareNameCmb);
+  const std::string PortName = SelectedText(PortNameCmb);
+  const std::string EncoderName = SelectedText(EncoderNameCmb);
+  const std::string TMEncoderName = SelectedText(TMEncoderNameCmb);
+  const std::string CommonGate = CommonGateEdit.text().toStdString();
+  RunHandler(this, [&] {
+    FContext.EncoderQueue.Run([&] {
+      TOption& Option = FContext.Option;
+      Option.Server = Server;
+      Option.SoftwareName = SoftwareName;
+      Option.PortName = PortName;
+      Option.EncoderName = EncoderName;
+      Option.TMEncoderName = TMEncoderName;
+      Option.CommonGate = CommonGate;
+    });
+  });
+  // Only this thread writes the fields, so saving needs no turn at the encoder; no box is
+  // ever shown from inside one, or requests would wait on the operator.
   RunHandler(this, [this] {
     FContext.Option.Save();
     ShowMessageBox(this, QStringLiteral("请重新启动程序,以启用设置的参数！"),

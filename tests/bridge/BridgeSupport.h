@@ -7,13 +7,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "tests/listener/DaemonSupport.h"
+#include "tests/support/DaemonUnit.h"
+#include "tests/support/TestFileUnit.h"
 
 // Installs the bridge into Dir, the program's directory; Library is where libMainDll.so
 // goes. WineOptions are extra lines of the section [MainDllWine].

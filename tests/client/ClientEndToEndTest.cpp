@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "tests/client/ClientRunSupport.h"
-#include "tests/listener/DaemonSupport.h"
-#include "tests/listener/ProtocolSupport.h"
+#include "tests/support/DaemonUnit.h"
+#include "tests/support/TestClientUnit.h"
+#include "tests/support/TestFileUnit.h"
+#include "tests/support/DoorProtocolUnit.h"
 
 namespace {
 

@@ -21,7 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/listener/DaemonSupport.h"
+#include "tests/support/DaemonUnit.h"
+#include "tests/support/TestFileUnit.h"
 
 struct TClientRun {
   int ExitCode = -1;

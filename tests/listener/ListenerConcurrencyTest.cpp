@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/listener/ClientSupport.h"
-#include "tests/listener/DaemonSupport.h"
-#include "tests/listener/ProtocolSupport.h"
+#include "tests/support/TestClientUnit.h"
+#include "tests/support/DaemonUnit.h"
+#include "tests/support/TestFileUnit.h"
+#include "tests/support/DoorProtocolUnit.h"
 
 namespace {
 

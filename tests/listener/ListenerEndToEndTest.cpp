@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/listener/ClientSupport.h"
-#include "tests/listener/DaemonSupport.h"
-#include "tests/listener/ProtocolSupport.h"
+#include "tests/support/TestClientUnit.h"
+#include "tests/support/DaemonUnit.h"
+#include "tests/support/TestFileUnit.h"
+#include "tests/support/DoorProtocolUnit.h"
 
 namespace {
 
@@ -164,8 +165,11 @@ TEST(ListenerStopTest, ARequestAtTheEncoderFinishesAndIsAnswered) {
   const TCase Cases[] = {
       {"within the wait", 1000, 0, StartLine + StopLine, ""},
       // Past the 5 s wait: the time-out is reported, and shutdown still waits for the
-      // request before the driver, the database and the log go.
-      {"past the wait", 6000, 1, StartLine, "orvo-doorlockd: Terminate Thread Timeout.\n"},
+      // request before the driver, the database and the log go; every request was
+      // answered, so the stop is a success.
+      {"past the wait", 6000, 0, StartLine + StopLine,
+       "orvo-doorlockd: Terminate Thread Timeout. A card operation is still at the encoder; "
+       "waiting for it to finish\n"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

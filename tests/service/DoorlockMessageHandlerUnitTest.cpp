@@ -1,9 +1,11 @@
 #include "service/DoorlockMessageHandlerUnit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "ServiceTestSupport.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/XmlReaderUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "service/RequestTextUnit.h"
 
 namespace {
@@ -97,7 +100,6 @@ class HandlerTest : public testing::Test {
   TLogFile& Log = System.LogFile;
   TSysOption& Options = System.SysOption;
   TFakeDoorlock Driver{Log};
-  TTicketLock& CardLock = System.CardLock;
   TDoorlockRecordManager& Records = System.DoorlockRecordManager;
   const TTempDir& Dir = System.Dir;
   TFakeConnection Connection;
@@ -577,10 +579,10 @@ struct TCopyFlagCase {
   bool IsCopy;
 };
 
-// A request served with the place it took on arrival reaches the encoder only after every
-// place taken before it (a request read earlier, a button pressed earlier), even when it
-// gets to its card operation first.
-TEST_F(HandlerTest, CardOperationWaitsForThePlacesTakenBeforeIt) {
+// A request's card operation waits for its turn at the encoder: behind every operation
+// queued before it (a request read earlier, a button pressed earlier), even when it gets to
+// its card operation first.
+TEST_F(HandlerTest, CardOperationWaitsForTheOperationsQueuedBeforeIt) {
   const struct {
     std::string Request;
     const char* DriverLine;
@@ -591,19 +593,53 @@ TEST_F(HandlerTest, CardOperationWaitsForThePlacesTakenBeforeIt) {
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.DriverLine);
-    TTicketLock::TTicket Earlier = CardLock.Take();
-    std::thread Later([this, &Case, Place = CardLock.Take()]() mutable {
-      TDoorlockMessageHandler Handler(Context(), std::move(Place));
+    std::promise<void> Release;
+    TEncoderQueue::TJob Earlier;
+    Earlier.Perform = [this, Done = Release.get_future().share()] {
+      Done.wait();
+      Log.WriteLog("earlier done");
+    };
+    System.EncoderQueue.Submit(std::move(Earlier));
+    std::thread Later([this, &Case] {
+      TDoorlockMessageHandler Handler(Context());
       Handler.HandleRequest(Connection, Case.Request);
     });
     // Gives the later request time to run ahead; it must wait all the same.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    Log.WriteLog("earlier done");
-    Earlier.Release();
+    Release.set_value();
     Later.join();
     const std::string Text = ReadLog(Log);
     EXPECT_NE(Text.find(Case.DriverLine, Text.rfind("earlier done")), std::string::npos) << Text;
   }
+}
+
+// A card operation that is not performed (too late, its client gone, the service stopping)
+// is answered with its failure answer; the log shows its receipt and nothing after it, and
+// nothing reaches the encoder.
+TEST_F(HandlerTest, AnAbandonedOperationGetsItsFailureAnswerAndNoDispatchLine) {
+  const struct {
+    std::string Request;
+    std::string Answer;
+  } Cases[] = {
+      {Issue, Head + Failed + "<ResultMessage>发卡失败</ResultMessage>" + NoCard + Tail},
+      {Read, Head + Failed + "<ResultMessage>读卡失败</ResultMessage>" + NoCard + Tail},
+      {Erase, Head + Failed + "<ResultMessage>注销卡失败 </ResultMessage>" + NoCard + Tail},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Request);
+    ::unlink(Log.FileName.c_str());
+    TFakeConnection Abandoned;
+    TDoorlockMessageHandler Handler(Context());
+    const std::optional<TCardRequest> Card = Handler.ReceiveRequest(Case.Request);
+    ASSERT_TRUE(Card.has_value());
+    Handler.AbandonRequest(*Card, Abandoned);
+    ASSERT_EQ(Abandoned.Writes.size(), 1u);
+    EXPECT_EQ(Abandoned.Writes[0], Case.Answer + Nul);
+    EXPECT_EQ(ReadLog(Log), Expected(Case.Request, {}));
+  }
+  EXPECT_TRUE(Driver.Writes().empty());
+  EXPECT_EQ(Driver.Reads(), 0);
+  EXPECT_EQ(Driver.Erases(), 0);
 }
 
 // Test names carry the case; this keeps the listing free of raw bytes.

@@ -11,7 +11,7 @@ TTestSystem::TTestSystem(TLogFile::TClock Clock, const std::string& LogName)
               .LogFile = LogFile,
               .SysOption = SysOption,
               .DoorlockRecordManager = DoorlockRecordManager,
-              .CardLock = CardLock} {
+              .EncoderQueue = EncoderQueue} {
   Option.Load();
   SysOption.Load();
   DoorlockRecordManager.DbFileName = Dir.Path("Client.db");

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "log/LogFileUnit.h"
-#include "platform/TicketLockUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "service/SystemContextUnit.h"
 #include "settings/OptionUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -35,6 +35,6 @@ class TTestSystem {
   TLogFile LogFile;
   TSysOption SysOption;
   TDoorlockRecordManager DoorlockRecordManager;
-  TTicketLock CardLock;
+  TEncoderQueue EncoderQueue;
   TSystemContext Context;
 };

@@ -18,6 +18,7 @@
 #include "doorlock/QuintaroUnit.h"
 #include "platform/ExePathUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
+#include "service/EncoderQueueUnit.h"
 #include "ui/DoorlockTestFormUnit.h"
 
 namespace {
@@ -306,23 +307,22 @@ void TDoorlockTestFormTest::ReadCardShowsTheNumberOrZero() {
   QVERIFY(Boxes.Boxes.empty());
 }
 
-// A button pressed while a request holds the encoder runs only after that request.
+// A button pressed while a request is at the encoder runs only after that request.
 void TDoorlockTestFormTest::ButtonWaitsForTheCardOperationInProgress() {
   TEncoderFixture Encoder;
   TDoorlockTestForm Form(Encoder.Context(), Encoder.FixedClock());
   std::atomic<bool> RequestDone = false;
   std::promise<void> Holding;
-  std::thread Request([&] {
-    const std::lock_guard Lock(Encoder.System.CardLock);
+  TEncoderQueue::TJob Request;
+  Request.Perform = [&] {
     Holding.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     RequestDone = true;
-  });
+  };
+  Encoder.System.EncoderQueue.Submit(std::move(Request));
   Holding.get_future().wait();
   QTest::mouseClick(&Form.ReadCardBtn, Qt::LeftButton);
-  const bool DoneBeforeButton = RequestDone;
-  Request.join();
-  QVERIFY(DoneBeforeButton);
+  QVERIFY(RequestDone);
 }
 
 // A button pressed after requests were read waits for them as well, although they have
@@ -336,19 +336,17 @@ void TDoorlockTestFormTest::ButtonWaitsForRequestsReadBeforeIt() {
     const std::lock_guard Guard(Lock);
     Order.emplace_back(Who);
   };
-  std::thread Requests([&Served, First = Encoder.System.CardLock.Take(),
-                        Second = Encoder.System.CardLock.Take()]() mutable {
-    // Still being parsed when the button is pressed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (TTicketLock::TTicket* Place : {&First, &Second}) {
-      Place->Wait();
+  for (int I = 0; I < 2; ++I) {
+    TEncoderQueue::TJob Request;
+    Request.Perform = [&Served] {
+      // Still at the encoder when the button is pressed.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       Served("request");
-      Place->Release();
-    }
-  });
+    };
+    Encoder.System.EncoderQueue.Submit(std::move(Request));
+  }
   QTest::mouseClick(&Form.ReadCardBtn, Qt::LeftButton);
   Served("button");
-  Requests.join();
   QCOMPARE(Order, (std::vector<std::string>{"request", "request", "button"}));
 }
 

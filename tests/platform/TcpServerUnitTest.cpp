@@ -1,18 +1,20 @@
-// TTcpServer with a callback that echoes the request: framing, the hand-over to workers in
-// the order read, idle connections, stopping.
+// TTcpServer with a callback that echoes the request: framing, who is served, idle and slow
+// clients and their time limit, making room when descriptors run short, connections kept
+// by the callback, stopping, and close-on-exec sockets.
 #include "platform/TcpServerUnit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <future>
-#include <latch>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "tests/listener/ClientSupport.h"
+#include "tests/support/TestClientUnit.h"
 
 using namespace std::chrono_literals;
 
@@ -23,39 +25,41 @@ std::string EchoOf(std::string_view Request) {
   return "OK:" + std::string(Request) + std::string(1, '\0');
 }
 
-// Records every request the callback saw and answers with EchoOf. A request starting with
-// "wait" blocks in the callback until Release.
+// Records every request the callback saw and answers with EchoOf at once; a request
+// starting with "keep" is kept unanswered until AnswerKept, as the encoder's queue keeps a
+// card operation; one starting with "throw" makes the callback fail.
 class TEchoServer {
  public:
   explicit TEchoServer(TTcpServerSettings Settings = {}) {
     Settings.Address = "127.0.0.1";
     Settings.Port = 0;
-    FServer = std::make_unique<TTcpServer>(
-        Settings, [this](std::string_view Request, TTicketLock::TTicket&, TConnection& Connection) {
-          {
-            std::lock_guard Guard(FLock);
-            FRequests.emplace_back(Request);
-          }
-          if (Request.starts_with("throw")) {
-            throw std::runtime_error("callback failed");
-          }
-          if (Request.starts_with("wait")) {
-            Started.count_down();
-            FReleased.wait();
-          }
-          Connection.Write(EchoOf(Request));
-          ++Finished;
-        });
+    FServer = std::make_unique<TTcpServer>(Settings, [this](TTcpRequest Request) {
+      std::lock_guard Guard(FLock);
+      FRequests.push_back(Request.Bytes);
+      if (Request.Bytes.starts_with("throw")) {
+        throw std::runtime_error("callback failed");
+      }
+      if (Request.Bytes.starts_with("keep")) {
+        FKept.push_back(std::move(Request));
+        return;
+      }
+      Request.Connection->Write(EchoOf(Request.Bytes));
+      ++Finished;
+    });
     FServer->Start();
   }
 
   TTcpServer& Server() { return *FServer; }
   int Port() const { return FServer->Port(); }
-  void Release() { FRelease.set_value(); }
   void Destroy() { FServer.reset(); }
   std::vector<std::string> Requests() {
     std::lock_guard Guard(FLock);
     return FRequests;
+  }
+  // The requests kept so far, taken out of the server's hands.
+  std::vector<TTcpRequest> TakeKept() {
+    std::lock_guard Guard(FLock);
+    return std::move(FKept);
   }
   // Waits until the server holds Count open connections.
   bool WaitForOpen(std::size_t Count) {
@@ -68,14 +72,12 @@ class TEchoServer {
     return false;
   }
 
-  std::latch Started{1};
   std::atomic<int> Finished = 0;
 
  private:
-  std::promise<void> FRelease;
-  std::shared_future<void> FReleased = FRelease.get_future().share();
-  std::mutex FLock;
+  std::mutex FLock;  // guards the fields below
   std::vector<std::string> FRequests;
+  std::vector<TTcpRequest> FKept;
   std::unique_ptr<TTcpServer> FServer;
 };
 
@@ -205,7 +207,7 @@ TEST(TcpServerTest, PortInUseIsReportedWithItsText) {
   TEchoServer Echo;
   TTcpServerSettings Settings;
   Settings.Port = Echo.Port();
-  TTcpServer Second(Settings, [](std::string_view, TTicketLock::TTicket&, TConnection&) {});
+  TTcpServer Second(Settings, [](TTcpRequest) {});
   try {
     Second.Start();
     FAIL() << "a second server bound the same port";
@@ -219,9 +221,7 @@ TEST(TcpServerTest, PortInUseIsReportedWithItsText) {
 TEST(TcpServerTest, RestartRightAfterServingBindsAgain) {
   TTcpServerSettings Settings;
   Settings.Port = FreePort();
-  const auto Answer = [](std::string_view, TTicketLock::TTicket&, TConnection& Connection) {
-    Connection.Write("x");
-  };
+  const auto Answer = [](TTcpRequest Request) { Request.Connection->Write("x"); };
   {
     TTcpServer First(Settings, Answer);
     First.Start();
@@ -236,7 +236,7 @@ TEST(TcpServerTest, RestartRightAfterServingBindsAgain) {
 TEST(TcpServerTest, OtherSocketErrorsKeepTheirOwnText) {
   TTcpServerSettings Settings;
   Settings.Address = "192.0.2.1";  // not an address of this machine
-  TTcpServer Server(Settings, [](std::string_view, TTicketLock::TTicket&, TConnection&) {});
+  TTcpServer Server(Settings, [](TTcpRequest) {});
   try {
     Server.Start();
     FAIL() << "bound an address the machine does not have";
@@ -264,134 +264,64 @@ TEST(TcpServerTest, IdleConnectionsNeitherBlockOthersNorStop) {
   EXPECT_EQ(Echo.Server().OpenConnections(), 0u);
 }
 
-// While a callback runs, the server still accepts and reads: a request over the limit is
-// refused at once, an idle connection is taken, and the requests read meanwhile are served
-// after it, one at a time, in the order they were read.
-TEST(TcpServerTest, SlowCallbackStallsNeitherAcceptingNorReading) {
-  TTcpServerSettings Settings;
-  Settings.Workers = 1;  // the order the requests are served in is then the order read
-  TEchoServer Echo(Settings);
-  TTestClient Slow(Echo.Port());
-  Slow.Send("wait" + Nul());
-  Echo.Started.wait();
-
+// A request in full is handed over at once, in the order read; a kept connection stalls
+// neither accepting nor reading, and is answered later from another thread.
+TEST(TcpServerTest, KeptConnectionsStallNeitherAcceptingNorReading) {
+  TEchoServer Echo;
+  const std::vector<std::string> Sent = {"keep first", "keep second", "keep third"};
+  std::vector<std::unique_ptr<TTestClient>> Kept;
+  for (const std::string& Request : Sent) {
+    Kept.push_back(std::make_unique<TTestClient>(Echo.Port()));
+    Kept.back()->Send(Request + Nul());
+    ASSERT_TRUE(Kept.back()->WaitUntilServerHasRead()) << Request;
+  }
   TTestClient TooLong(Echo.Port());
   TooLong.Send(Bytes(16385));
   EXPECT_EQ(TooLong.ReadAll(), "");
   EXPECT_FALSE(TooLong.TimedOut);
-
-  const std::vector<std::string> Sent = {"first", "second", "third"};
-  std::vector<std::unique_ptr<TTestClient>> Queued;
-  for (const std::string& Request : Sent) {
-    Queued.push_back(std::make_unique<TTestClient>(Echo.Port()));
-    Queued.back()->Send(Request + Nul());
-    ASSERT_TRUE(Queued.back()->WaitUntilServerHasRead()) << Request;
-  }
+  EXPECT_EQ(Exchange(Echo.Port(), "meanwhile" + Nul()), EchoOf("meanwhile"));
   TTestClient Idle(Echo.Port());
-  ASSERT_TRUE(Echo.WaitForOpen(5));  // the slow one, three queued, the idle one
+  ASSERT_TRUE(Echo.WaitForOpen(4));  // three kept, the idle one
 
-  Echo.Release();
-  EXPECT_EQ(Slow.ReadAll(), EchoOf("wait"));
+  std::vector<TTcpRequest> Requests = Echo.TakeKept();
+  ASSERT_EQ(Requests.size(), Sent.size());
+  std::thread Answering([&Requests] {
+    for (TTcpRequest& Request : Requests) {
+      Request.Connection->Write(EchoOf(Request.Bytes));
+      Request.Connection.reset();
+    }
+  });
+  Answering.join();
   for (std::size_t I = 0; I < Sent.size(); ++I) {
-    EXPECT_EQ(Queued[I]->ReadAll(), EchoOf(Sent[I]));
+    EXPECT_EQ(Kept[I]->ReadAll(), EchoOf(Sent[I]));
+    EXPECT_EQ(Requests[I].Bytes, Sent[I]) << "handed over in the order read";
   }
-  EXPECT_EQ(Echo.Requests(), (std::vector<std::string>{"wait", "first", "second", "third"}));
+  EXPECT_TRUE(Echo.WaitForOpen(1));
 }
 
-// With a line, a request takes its place when it has been read in full, not when its
-// callback begins: a place taken afterwards by another user of the line (a test-dialog
-// button) comes after it, though the callback had not started yet.
-TEST(TcpServerTest, RequestsTakeTheirPlacesInTheLineWhenRead) {
-  TTicketLock Line;
-  std::mutex Lock;
-  std::vector<std::string> Served;
-  const auto Serve = [&](const std::string& Who) {
-    std::lock_guard Guard(Lock);
-    Served.push_back(Who);
-  };
-  TTcpServerSettings Settings;
-  Settings.Address = "127.0.0.1";
-  Settings.Line = &Line;
-  TTcpServer Server(Settings, [&](std::string_view Request, TTicketLock::TTicket& Place,
-                                  TConnection& Connection) {
-    Place.Wait();
-    Serve(std::string(Request));
-    Place.Release();
-    Connection.Write(EchoOf(Request));
-  });
-  Server.Start();
-
-  TTicketLock::TTicket Holder = Line.Take();  // the encoder is busy with someone else
-  TTestClient First(Server.Port());
-  First.Send("first" + Nul());
-  ASSERT_TRUE(First.WaitUntilServerHasRead());
-  TTestClient Second(Server.Port());
-  Second.Send("second" + Nul());
-  ASSERT_TRUE(Second.WaitUntilServerHasRead());
-  std::thread Button([Place = Line.Take(), &Serve]() mutable {
-    Place.Wait();
-    Serve("button");
-  });
-  Holder.Release();
-  EXPECT_EQ(First.ReadAll(), EchoOf("first"));
-  EXPECT_EQ(Second.ReadAll(), EchoOf("second"));
-  Button.join();
-  EXPECT_EQ(Served, (std::vector<std::string>{"first", "second", "button"}));
-}
-
-TEST(TcpServerTest, StopLetsARunningRequestFinishAndAnswer) {
-  TTcpServerSettings Settings;
-  Settings.Workers = 1;
-  Settings.StopWaitInterval = 50ms;
-  TEchoServer Echo(Settings);
-  TTestClient Running(Echo.Port());
-  Running.Send("wait" + Nul());
-  Echo.Started.wait();
-  // Read in full but still waiting for the one worker: it has done nothing yet.
-  TTestClient Queued(Echo.Port());
-  Queued.Send("queued" + Nul());
+// Stop closes what is being read; a connection the callback kept stays with its holder,
+// which still answers on it, also once the server is gone.
+TEST(TcpServerTest, StopClosesWhatIsReadAndLeavesKeptConnections) {
+  TEchoServer Echo;
+  TTestClient Kept(Echo.Port());
+  Kept.Send("keep" + Nul());
+  ASSERT_TRUE(Kept.WaitUntilServerHasRead());
   TTestClient Idle(Echo.Port());
+  TTestClient Partial(Echo.Port());
+  Partial.Send("no NUL yet");
   ASSERT_TRUE(Echo.WaitForOpen(3));
 
-  std::thread Releaser([&] {
-    std::this_thread::sleep_for(200ms);
-    Echo.Release();
-  });
-  EXPECT_NO_THROW(Echo.Server().Stop());
-  Releaser.join();
-
-  EXPECT_EQ(Running.ReadAll(), EchoOf("wait"));
-  EXPECT_EQ(Queued.ReadAll(), "");
+  Echo.Server().Stop();
   EXPECT_EQ(Idle.ReadAll(), "");
-  EXPECT_FALSE(Queued.TimedOut || Idle.TimedOut);
-  EXPECT_EQ(Echo.Requests(), std::vector<std::string>{"wait"});
-}
-
-TEST(TcpServerTest, StopTimesOutAndTheServerStillWaitsForTheRequest) {
-  TTcpServerSettings Settings;
-  Settings.StopWaits = 3;
-  Settings.StopWaitInterval = 20ms;
-  TEchoServer Echo(Settings);
-  TTestClient Running(Echo.Port());
-  Running.Send("wait" + Nul());
-  Echo.Started.wait();
-
-  try {
-    Echo.Server().Stop();
-    FAIL() << "Stop returned while a request was running";
-  } catch (const std::runtime_error& Error) {
-    EXPECT_STREQ(Error.what(), "Terminate Thread Timeout");
-  }
-  EXPECT_EQ(Echo.Finished, 0);
-  std::thread Releaser([&] {
-    std::this_thread::sleep_for(200ms);
-    Echo.Release();
-  });
-  // Whatever the callback uses may go once the server is gone: it must have finished.
+  EXPECT_EQ(Partial.ReadAll(), "");
+  EXPECT_FALSE(Idle.TimedOut || Partial.TimedOut);
+  EXPECT_EQ(Echo.Server().OpenConnections(), 1u);
+  std::vector<TTcpRequest> Requests = Echo.TakeKept();
   Echo.Destroy();
-  EXPECT_EQ(Echo.Finished, 1);
-  Releaser.join();
-  EXPECT_EQ(Running.ReadAll(), EchoOf("wait"));
+  ASSERT_EQ(Requests.size(), 1u);
+  Requests[0].Connection->Write(EchoOf("late"));
+  Requests.clear();
+  EXPECT_EQ(Kept.ReadAll(), EchoOf("late"));
 }
 
 TEST(TcpServerTest, DestroyingAnActiveServerClosesIdleConnections) {
@@ -401,6 +331,105 @@ TEST(TcpServerTest, DestroyingAnActiveServerClosesIdleConnections) {
   Echo.reset();
   EXPECT_EQ(Idle.ReadAll(), "");
   EXPECT_FALSE(Idle.TimedOut);
+}
+
+// A client that does not deliver its whole request in time, sending nothing or a byte now
+// and then, is closed unanswered when its time runs out; the others are served meanwhile.
+TEST(TcpServerTest, RequestTimeoutClosesSilentAndSlowClients) {
+  TTcpServerSettings Settings;
+  Settings.RequestTimeout = 400ms;
+  TEchoServer Echo(Settings);
+  const auto Start = std::chrono::steady_clock::now();
+  TTestClient Silent(Echo.Port());
+  TTestClient Slow(Echo.Port());
+  std::atomic<bool> Closed = false;
+  std::thread Trickle([&] {
+    while (!Closed && Slow.Send("a")) {
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  EXPECT_EQ(Exchange(Echo.Port(), "meanwhile" + Nul()), EchoOf("meanwhile"));
+  EXPECT_EQ(Silent.ReadAll(), "");
+  EXPECT_EQ(Slow.ReadAll(), "");
+  Closed = true;
+  Trickle.join();
+  const auto Took = std::chrono::steady_clock::now() - Start;
+  EXPECT_FALSE(Silent.TimedOut || Slow.TimedOut);
+  EXPECT_GE(Took, 400ms);
+  EXPECT_EQ(Echo.Requests(), std::vector<std::string>{"meanwhile"});
+  EXPECT_TRUE(Echo.WaitForOpen(0));
+}
+
+// When the connections reach the limit, the one being read that came first is closed to
+// make room: a new client is always served. Kept connections are never closed for it.
+TEST(TcpServerTest, MakesRoomByClosingTheOldestIdleConnection) {
+  TTcpServerSettings Settings;
+  Settings.MaxConnections = 20;
+  TEchoServer Echo(Settings);
+  TTestClient Kept(Echo.Port());
+  Kept.Send("keep" + Nul());
+  ASSERT_TRUE(Kept.WaitUntilServerHasRead());
+  std::vector<std::unique_ptr<TTestClient>> Idle;
+  for (int I = 0; I < 19; ++I) {
+    Idle.push_back(std::make_unique<TTestClient>(Echo.Port()));
+    ASSERT_TRUE(Echo.WaitForOpen(static_cast<std::size_t>(I) + 2));
+  }
+  EXPECT_EQ(Exchange(Echo.Port(), "new" + Nul()), EchoOf("new"));
+  EXPECT_EQ(Idle.front()->ReadAll(), "") << "the oldest idle connection made room";
+  EXPECT_FALSE(Idle.front()->TimedOut);
+  EXPECT_TRUE(Echo.WaitForOpen(19));  // the kept one and the 18 idle ones left
+  std::vector<TTcpRequest> Requests = Echo.TakeKept();
+  ASSERT_EQ(Requests.size(), 1u);
+  Requests[0].Connection->Write(EchoOf("kept"));
+  Requests.clear();
+  EXPECT_EQ(Kept.ReadAll(), EchoOf("kept"));
+}
+
+// A kept connection tells a client that reset it from one that only half-closed after its
+// request (which still waits for the answer).
+TEST(TcpServerTest, KeptConnectionsTellAResetFromAHalfClose) {
+  TEchoServer Echo;
+  TTestClient HalfClosed(Echo.Port());
+  HalfClosed.Send("keep half" + Nul());
+  HalfClosed.ShutdownWrite();
+  ASSERT_TRUE(HalfClosed.WaitUntilServerHasRead());
+  TTestClient Resetting(Echo.Port());
+  Resetting.Send("keep reset" + Nul());
+  ASSERT_TRUE(Resetting.WaitUntilServerHasRead());
+  Resetting.Reset();
+
+  std::vector<TTcpRequest> Requests = Echo.TakeKept();
+  ASSERT_EQ(Requests.size(), 2u);
+  for (int I = 0; I < 100 && !Requests[1].Connection->Gone(); ++I) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_FALSE(Requests[0].Connection->Gone());
+  EXPECT_TRUE(Requests[1].Connection->Gone());
+  Requests[0].Connection->Write(EchoOf("half"));
+  Requests.clear();
+  EXPECT_EQ(HalfClosed.ReadAll(), EchoOf("half"));
+}
+
+// No socket of the server is inherited by a program the process starts.
+TEST(TcpServerTest, EverySocketIsCloseOnExec) {
+  TEchoServer Echo;
+  TTestClient Kept(Echo.Port());
+  Kept.Send("keep" + Nul());
+  ASSERT_TRUE(Kept.WaitUntilServerHasRead());
+  TTestClient Idle(Echo.Port());
+  ASSERT_TRUE(Echo.WaitForOpen(2));
+  int Sockets = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code Error;
+    const std::string Target = std::filesystem::read_symlink(Entry.path(), Error).string();
+    if (Error || !Target.starts_with("socket:")) {
+      continue;
+    }
+    const int Fd = std::stoi(Entry.path().filename().string());
+    ++Sockets;
+    EXPECT_NE(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << Fd;
+  }
+  EXPECT_GE(Sockets, 5);  // the listener, two accepted, two of the test's own
 }
 
 TEST(TcpServerTest, ManyClientsAtOnce) {
