@@ -37,10 +37,6 @@ std::string_view Trim(std::string_view S) {
   return S;
 }
 
-char FoldCase(char C) {
-  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
 // The line without its line end and, on the first line, without a UTF-8 byte order mark.
 std::string_view Content(const std::string& Line, bool First) {
   std::string_view S = Line;
