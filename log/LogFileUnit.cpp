@@ -1,14 +1,11 @@
 #include "log/LogFileUnit.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "platform/EncodingUnit.h"
+#include "platform/FileSystemUnit.h"
 
 namespace {
 
@@ -48,26 +45,10 @@ void TLogFile::WriteLog(const std::string& Message) {
 
   std::lock_guard<std::mutex> Guard(FLock);
   // Opened for every line so an operator may read, move or delete the file meanwhile; a
-  // deleted file is simply created again. Every failure below loses the line silently.
-  // The file creation mask decides who else may read and append (0666 as for any file).
-  const int Fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (Fd < 0) {
-    return;
-  }
-  const char* Data = Line.data();
-  std::size_t Left = Line.size();
-  while (Left > 0) {
-    const ssize_t Written = ::write(Fd, Data, Left);
-    if (Written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      break;
-    }
-    Data += Written;
-    Left -= static_cast<std::size_t>(Written);
-  }
-  ::close(Fd);
+  // deleted file is simply created again, with 0666 less the file creation mask as any
+  // file. A file that cannot be opened or written loses the line silently.
+  TAppendFile File(FileName);
+  File.Append(Line);
 }
 
 std::string LogFileNameFor(const std::string& ExeDir, TDateTime Day) {

@@ -3,6 +3,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstddef>
+
+#include "platform/TextUnit.h"
 
 namespace {
 

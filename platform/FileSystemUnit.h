@@ -1,8 +1,8 @@
-// The few file operations that code shared with the Windows builds needs (the INI reader,
-// our simulator's control file and journal), one implementation per operating system:
-// POSIX in FileSystemUnit.cpp, the Windows API in win32/FileSystemUnit.cpp. File names are
-// the system's bytes (in the Windows builds: the ANSI code page). Any thread may call the
-// functions; a TAppendFile belongs to one owner, who serialises its use.
+// The few file operations that the INI reader, the daily log and the code shared with the
+// Windows builds (our simulator's control file and journal) need, one implementation per
+// operating system: POSIX in FileSystemUnit.cpp, the Windows API in win32/FileSystemUnit.cpp.
+// File names are the system's bytes (in the Windows builds: the ANSI code page). Any thread
+// may call the functions; a TAppendFile belongs to one owner, who serialises its use.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,8 @@ bool ReadWholeFile(const std::string& FileName, std::string& Bytes);
 // permission is refused. False when the file could not be replaced.
 bool ReplaceWholeFile(const std::string& FileName, const std::string& Bytes);
 
-// A file held open for appending; created when missing.
+// A file held open for appending; created when missing (on POSIX with 0666 less the file
+// creation mask, as any file the program creates).
 class TAppendFile {
  public:
   explicit TAppendFile(const std::string& FileName);

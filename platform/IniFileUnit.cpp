@@ -37,10 +37,6 @@ std::string_view Trim(std::string_view S) {
   return S;
 }
 
-char FoldCase(char C) {
-  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
 // The line without its line end and, on the first line, without a UTF-8 byte order mark.
 std::string_view Content(const std::string& Line, bool First) {
   std::string_view S = Line;
@@ -195,6 +191,23 @@ TPlace Find(const std::vector<std::string>& Lines, bool Utf8, const std::string&
   return Place;
 }
 
+std::string Joined(const std::vector<std::string>& Lines) {
+  std::string Bytes;
+  for (const std::string& Line : Lines) {
+    Bytes += Line;
+  }
+  return Bytes;
+}
+
+// How integers and switches are written.
+std::string IntegerText(int Value) {
+  return std::to_string(Value);
+}
+
+std::string BoolText(bool Value) {
+  return Value ? "1" : "0";
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {
@@ -240,14 +253,13 @@ bool TIniFile::ReadBool(const std::string& Section, const std::string& Key, bool
   return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const std::string& Section, const std::string& Key,
-                           const std::string& Value) {
+void TIniFile::SetString(const std::string& Section, const std::string& Key,
+                         const std::string& Value) {
   const std::string FileValue = FUtf8 ? Value : Utf8ToGbk(Value);
-  std::vector<std::string> Lines = FLines;
   const TPlace Place = Find(FLines, FUtf8, Section, Key);
   if (Place.Key) {
     // The key keeps its spelling and line end; only its value changes.
-    std::string& Line = Lines[*Place.Key];
+    std::string& Line = FLines[*Place.Key];
     const std::string_view Old = Content(Line, *Place.Key == 0);
     const std::string_view LineEnd = std::string_view(Line).substr(Old.size());
     const std::string_view Bom =
@@ -255,7 +267,7 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
     Line = std::string(Bom) + std::string(KeyOf(Old)->Key) + "=" + FileValue + std::string(LineEnd);
   } else {
     const std::string FileKey = FUtf8 ? Key : Utf8ToGbk(Key);
-    std::size_t At = Lines.size();
+    std::size_t At = FLines.size();
     std::vector<std::string> Added;
     if (Place.Section) {
       At = Place.SectionEnd;
@@ -263,36 +275,49 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Key,
       Added.push_back("[" + (FUtf8 ? Section : Utf8ToGbk(Section)) + "]" + FLineEnd);
     }
     Added.push_back(FileKey + "=" + FileValue + FLineEnd);
-    if (At > 0 && !Lines[At - 1].ends_with('\n')) {
-      Lines[At - 1] += FLineEnd;  // the file's last line had no line end
+    if (At > 0 && !FLines[At - 1].ends_with('\n')) {
+      FLines[At - 1] += FLineEnd;  // the file's last line had no line end
     }
-    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(At), Added.begin(), Added.end());
+    FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(At), Added.begin(), Added.end());
   }
-  std::string Bytes;
-  for (const std::string& Line : Lines) {
-    Bytes += Line;
-  }
-  if (!FUtf8 && ReadsAsUtf8(Bytes)) {
+  if (!FUtf8 && ReadsAsUtf8(Joined(FLines))) {
     // Every non-ASCII byte of this GBK file now happens to form UTF-8 (a short value such as
     // 茅, whose GBK bytes C3 A9 are also é): read again, its texts would change. A comment
-    // in GBK at the end keeps it GBK; every line stays as it is.
-    if (!Lines.back().ends_with('\n')) {
-      Bytes += FLineEnd;
-      Lines.back() += FLineEnd;
+    // in GBK at the end keeps it GBK; every line stays as it is. Checked after each key, so
+    // keys added later go where they went when each key was a save of its own.
+    if (!FLines.back().ends_with('\n')) {
+      FLines.back() += FLineEnd;
     }
-    Lines.push_back(Utf8ToGbk(GbkMarkComment) + FLineEnd);
-    Bytes += Lines.back();
+    FLines.push_back(Utf8ToGbk(GbkMarkComment) + FLineEnd);
   }
-  if (!ReplaceWholeFile(FFileName, Bytes)) {
+}
+
+void TIniFile::SetInteger(const std::string& Section, const std::string& Key, int Value) {
+  SetString(Section, Key, IntegerText(Value));
+}
+
+void TIniFile::SetBool(const std::string& Section, const std::string& Key, bool Value) {
+  SetString(Section, Key, BoolText(Value));
+}
+
+void TIniFile::UpdateFile() const {
+  if (!ReplaceWholeFile(FFileName, Joined(FLines))) {
     throw EIniWriteError("Unable to write to " + FFileName);
   }
-  FLines = std::move(Lines);
+}
+
+void TIniFile::WriteString(const std::string& Section, const std::string& Key,
+                           const std::string& Value) {
+  TIniFile Edited = *this;  // this object changes only once the file has
+  Edited.SetString(Section, Key, Value);
+  Edited.UpdateFile();
+  *this = std::move(Edited);
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int Value) {
-  WriteString(Section, Key, std::to_string(Value));
+  WriteString(Section, Key, IntegerText(Value));
 }
 
 void TIniFile::WriteBool(const std::string& Section, const std::string& Key, bool Value) {
-  WriteString(Section, Key, Value ? "1" : "0");
+  WriteString(Section, Key, BoolText(Value));
 }

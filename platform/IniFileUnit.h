@@ -1,9 +1,11 @@
 // An INI file read and edited line by line.
 //
 // Section and key names match without regard to case; blanks around a value are not part
-// of it. Reading never creates or changes the file. Each Write* rewrites the whole file at
-// once (a temporary file beside it, renamed over it, the mode kept), changing only the line
-// of that key (or adding the section or key), so every other line stays byte for byte.
+// of it. Reading never creates or changes the file. Writing a key changes only the line of
+// that key (or adds the section or key), so every other line stays byte for byte. The file
+// is rewritten whole at once (a temporary file beside it, renamed over it, the mode kept):
+// by each Write*, or for any number of Set* by one UpdateFile, so that a crash or a failure
+// leaves either all of those keys old or all of them new.
 // The file is read as GBK, or as UTF-8 when it is valid UTF-8 with non-ASCII bytes, and
 // written back in the encoding it was read in; a new file is GBK. A GBK file whose written
 // bytes would read as UTF-8 gets the comment line "; 本文件使用GBK编码" (in GBK) at its end,
@@ -38,7 +40,17 @@ class TIniFile {
   // Read as an integer with default 1 or 0; 0 is false, any other integer true.
   bool ReadBool(const std::string& Section, const std::string& Key, bool Default) const;
 
-  // Throw EIniWriteError when the file cannot be written (a read-only file included).
+  // Change the key in the lines held here only (integers in decimal, switches as 1 or 0);
+  // later reads see the change.
+  void SetString(const std::string& Section, const std::string& Key, const std::string& Value);
+  void SetInteger(const std::string& Section, const std::string& Key, int Value);
+  void SetBool(const std::string& Section, const std::string& Key, bool Value);
+  // Replaces the file by the lines held here. Throws EIniWriteError when the file cannot be
+  // written (a read-only file included); the file then keeps all of its old contents.
+  void UpdateFile() const;
+
+  // One Set* and UpdateFile. Throw EIniWriteError as UpdateFile does, and then leave this
+  // object as it was.
   void WriteString(const std::string& Section, const std::string& Key, const std::string& Value);
   void WriteInteger(const std::string& Section, const std::string& Key, int Value);
   void WriteBool(const std::string& Section, const std::string& Key, bool Value);

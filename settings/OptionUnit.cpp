@@ -53,24 +53,24 @@ const std::vector<TOptionName>& TMEncoderNames() {
 
 TOption::TOption(std::string FileName) : FileName(std::move(FileName)) {}
 
+std::span<const TSettingKey<TOption>> TOption::Keys() {
+  static const TSettingKey<TOption> Table[] = {
+      {Section, "PortName", &TOption::PortName, "COM1"},
+      {Section, "SoftwareName", &TOption::SoftwareName, "Lock3200"},
+      {Section, "Server", &TOption::Server, "(local)"},
+      {Section, "EncoderName", &TOption::EncoderName, "手动发行机"},
+      {Section, "TMEncoderName", &TOption::TMEncoderName, "DS9097U"},
+      {Section, "CommonGate", &TOption::CommonGate, "00"},
+  };
+  return Table;
+}
+
 void TOption::Load() {
-  const TIniFile Ini(FileName);
-  PortName = Ini.ReadString(Section, "PortName", "COM1");
-  SoftwareName = Ini.ReadString(Section, "SoftwareName", "Lock3200");
-  Server = Ini.ReadString(Section, "Server", "(local)");
-  EncoderName = Ini.ReadString(Section, "EncoderName", "手动发行机");
-  TMEncoderName = Ini.ReadString(Section, "TMEncoderName", "DS9097U");
-  CommonGate = Ini.ReadString(Section, "CommonGate", "00");
+  LoadKeys(Keys(), FileName, *this);
 }
 
 void TOption::Save() const {
-  TIniFile Ini(FileName);
-  Ini.WriteString(Section, "PortName", PortName);
-  Ini.WriteString(Section, "SoftwareName", SoftwareName);
-  Ini.WriteString(Section, "Server", Server);
-  Ini.WriteString(Section, "EncoderName", EncoderName);
-  Ini.WriteString(Section, "TMEncoderName", TMEncoderName);
-  Ini.WriteString(Section, "CommonGate", CommonGate);
+  SaveKeys(Keys(), FileName, *this);
 }
 
 int TOption::GetPortNo() const {

@@ -5,17 +5,25 @@
 // the card-operation lock while it copies new values in.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
+
+#include "settings/SettingKeysUnit.h"
 
 class TOption {
  public:
   // Stores the path; reads nothing.
   explicit TOption(std::string FileName);
 
+  // Reads the six keys; never fails on any content of the file.
   void Load();
-  // Throws EIniWriteError("Unable to write to <path>") at the first key it cannot write.
+  // Writes the six keys with one replace of the file. Throws EIniWriteError("Unable to write
+  // to <path>") when it cannot be written; the file then keeps all of its old values.
   void Save() const;
+
+  // The six keys of [DoorlockOption], in the order a save adds missing ones.
+  static std::span<const TSettingKey<TOption>> Keys();
 
   // The library's numbers for the current field values. A name outside a table gives -1:
   // no library number is negative, so the library refuses it.

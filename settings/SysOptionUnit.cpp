@@ -11,34 +11,31 @@ const char* const DoorlockSection = "DoorlockOption";
 
 TSysOption::TSysOption(std::string FileName) : FileName(std::move(FileName)) {}
 
+std::span<const TSettingKey<TSysOption>> TSysOption::Keys() {
+  // Every saved key on every save, whether it changed or not.
+  static const TSettingKey<TSysOption> Table[] = {
+      {SysSection, "Password", &TSysOption::Password, "tamzel"},
+      {SysSection, "DoorlockPortNo", &TSysOption::DoorlockPortNo, 8886},
+      {SysSection, "PolicePortNo", &TSysOption::PolicePortNo, 8885},
+      {SysSection, "MemberPortNo", &TSysOption::MemberPortNo, 8883},
+      {SysSection, "ScanPortNo", &TSysOption::ScanPortNo, 8881},
+      {DoorlockSection, "DelayMinutes", &TSysOption::DelayMinutes, 0},
+      {DoorlockSection, "DelayMinutes2", &TSysOption::DelayMinutes2, 0},
+      {DoorlockSection, "UseNativeDoorlockDb", &TSysOption::UseNativeDoorlockDb, false},
+      {DoorlockSection, "SaveDoorlockRecord", &TSysOption::SaveDoorlockRecord, false},
+      {SysSection, "AllowedClients", &TSysOption::AllowedClients, "", TKeyUse::LoadOnly},
+      {SysSection, "RequestTimeout", &TSysOption::RequestTimeout, 60, TKeyUse::LoadOnly},
+  };
+  return Table;
+}
+
 void TSysOption::Load() {
-  const TIniFile Ini(FileName);
-  Password = Ini.ReadString(SysSection, "Password", "tamzel");
-  DoorlockPortNo = Ini.ReadInteger(SysSection, "DoorlockPortNo", 8886);
-  PolicePortNo = Ini.ReadInteger(SysSection, "PolicePortNo", 8885);
-  MemberPortNo = Ini.ReadInteger(SysSection, "MemberPortNo", 8883);
-  ScanPortNo = Ini.ReadInteger(SysSection, "ScanPortNo", 8881);
-  DelayMinutes = Ini.ReadInteger(DoorlockSection, "DelayMinutes", 0);
-  DelayMinutes2 = Ini.ReadInteger(DoorlockSection, "DelayMinutes2", 0);
-  UseNativeDoorlockDb = Ini.ReadBool(DoorlockSection, "UseNativeDoorlockDb", false);
-  SaveDoorlockRecord = Ini.ReadBool(DoorlockSection, "SaveDoorlockRecord", false);
-  AllowedClients = Ini.ReadString(SysSection, "AllowedClients", "");
-  RequestTimeout = Ini.ReadInteger(SysSection, "RequestTimeout", 60);
+  LoadKeys(Keys(), FileName, *this);
   if (RequestTimeout < 0) {
     RequestTimeout = 60;  // a time limit below zero means nothing; never "no limit"
   }
 }
 
 void TSysOption::Save() const {
-  // Every key on every save, whether it changed or not; AllowedClients is never written.
-  TIniFile Ini(FileName);
-  Ini.WriteString(SysSection, "Password", Password);
-  Ini.WriteInteger(SysSection, "DoorlockPortNo", DoorlockPortNo);
-  Ini.WriteInteger(SysSection, "PolicePortNo", PolicePortNo);
-  Ini.WriteInteger(SysSection, "MemberPortNo", MemberPortNo);
-  Ini.WriteInteger(SysSection, "ScanPortNo", ScanPortNo);
-  Ini.WriteInteger(DoorlockSection, "DelayMinutes", DelayMinutes);
-  Ini.WriteInteger(DoorlockSection, "DelayMinutes2", DelayMinutes2);
-  Ini.WriteBool(DoorlockSection, "UseNativeDoorlockDb", UseNativeDoorlockDb);
-  Ini.WriteBool(DoorlockSection, "SaveDoorlockRecord", SaveDoorlockRecord);
+  SaveKeys(Keys(), FileName, *this);
 }

@@ -10,7 +10,10 @@
 // UseNativeDoorlockDb and SaveDoorlockRecord, which never change after start-up.
 #pragma once
 
+#include <span>
 #include <string>
+
+#include "settings/SettingKeysUnit.h"
 
 class TSysOption {
  public:
@@ -20,9 +23,14 @@ class TSysOption {
   // Reads the nine keys, AllowedClients and RequestTimeout; never fails on any content of
   // the file.
   void Load();
-  // Writes the nine keys in order; the first key that cannot be written stops the save
-  // with EIniWriteError("Unable to write to <path>").
+  // Writes the nine keys in order with one replace of the file. Throws
+  // EIniWriteError("Unable to write to <path>") when it cannot be written; the file then
+  // keeps all of its old values.
   void Save() const;
+
+  // The nine keys in the order a save adds missing ones, then AllowedClients and
+  // RequestTimeout (LoadOnly).
+  static std::span<const TSettingKey<TSysOption>> Keys();
 
   int DoorlockPortNo = 0;
   bool UseNativeDoorlockDb = false;

@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
+#include "platform/TextUnit.h"
+
 namespace {
 
 constexpr UINT GbkCodePage = 936;

@@ -1,6 +1,7 @@
 #include "log/LogFileUnit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 
@@ -135,6 +137,21 @@ TEST_F(LogFileTest, AppendsAcrossRestartsAndRecreatesADeletedFile) {
   fs::remove(Name);
   Second.WriteLog("again");
   EXPECT_EQ(ReadAll(Name), "2024-05-01 08:00:00 again\r\n");
+}
+
+// The log holds the card trail: a new file gets 0666 less the file creation mask, as any
+// file the program creates, so the mask decides who else may read it.
+TEST_F(LogFileTest, NewFileFollowsTheFileCreationMask) {
+  for (const auto& [Mask, Mode] : {std::pair<mode_t, fs::perms>{007, fs::perms(0660)},
+                                   {077, fs::perms(0600)},
+                                   {022, fs::perms(0644)}}) {
+    SCOPED_TRACE(Mask);
+    const fs::path Name = Dir / ("mask" + std::to_string(Mask) + ".LOG");
+    const mode_t Before = umask(Mask);
+    TLogFile(Name.string()).WriteLog("created");
+    umask(Before);
+    EXPECT_EQ(fs::status(Name).permissions(), Mode);
+  }
 }
 
 TEST_F(LogFileTest, ConstructorCreatesNothing) {

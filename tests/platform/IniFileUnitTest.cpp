@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -233,6 +234,83 @@ TEST_F(IniFileTest, GbkFileThatWouldReadAsUtf8KeepsItsTexts) {
     TIniFile(Path.string()).WriteString("D", C.Key, C.Value);
     EXPECT_EQ(ReadAll(Path), C.After) << C.Name << ": a later save adds nothing";
   }
+}
+
+// Keys set one after another and written by one UpdateFile give the file that writing each
+// of them on its own gave, the GBK comment and the keys added after it included; the file
+// is untouched until UpdateFile, while reads see the keys set.
+TEST_F(IniFileTest, KeysSetTogetherAreWrittenAsEachOnItsOwnInOneReplace) {
+  struct TKey {
+    const char* Section;
+    const char* Key;
+    const char* Value;
+  };
+  struct TCase {
+    const char* Name;
+    std::optional<std::string> Before;  // nothing: no file yet
+    std::vector<TKey> Keys;
+  } Cases[] = {
+      {"a GBK comment, then keys after it",
+       std::nullopt,
+       {{"D", "A", "茅"}, {"D", "B", "x"}, {"E", "C", "1"}, {"D", "A", "手"}}},
+      {"GBK with CR LF, no line end at the end",
+       "; hand\r\n[S]\r\nk = 1\r\n\r\n[D]\r\nP=\xCA\xD6",
+       {{"S", "K", "2"}, {"D", "Q", "发行"}, {"New", "N", ""}, {"s", "Extra", "e"}}},
+      {"UTF-8 with LF", "[D]\nA=手动\n", {{"D", "A", "自动"}, {"D", "B", "x"}, {"S", "C", "茅"}}},
+  };
+  const fs::path OneByOne = Dir / "one-by-one.ini";
+  for (const TCase& C : Cases) {
+    fs::remove(Path);
+    fs::remove(OneByOne);
+    if (C.Before) {
+      WriteAll(Path, *C.Before);
+      WriteAll(OneByOne, *C.Before);
+    }
+    TIniFile Written(OneByOne.string());
+    TIniFile Set(Path.string());
+    for (const TKey& K : C.Keys) {
+      Written.WriteString(K.Section, K.Key, K.Value);
+      Set.SetString(K.Section, K.Key, K.Value);
+      EXPECT_EQ(Set.ReadString(K.Section, K.Key, "?"), K.Value) << C.Name;
+    }
+    EXPECT_EQ(fs::exists(Path), C.Before.has_value()) << C.Name;
+    if (C.Before) {
+      EXPECT_EQ(ReadAll(Path), *C.Before) << C.Name;
+    }
+    Set.UpdateFile();
+    EXPECT_EQ(ReadAll(Path), ReadAll(OneByOne)) << C.Name;
+  }
+
+  // The first case as the bytes show it: the comment went in after 茅 and stays.
+  fs::remove(Path);
+  TIniFile Set(Path.string());
+  for (const TKey& K : Cases[0].Keys) {
+    Set.SetString(K.Section, K.Key, K.Value);
+  }
+  Set.SetInteger("E", "I", -42);
+  Set.SetBool("E", "On", true);
+  Set.SetBool("E", "Off", false);
+  Set.UpdateFile();
+  EXPECT_EQ(ReadAll(Path),
+            "[D]\r\nA=\xCA\xD6\r\n; \xB1\xBE\xCE\xC4\xBC\xFE\xCA\xB9\xD3\xC3GBK\xB1\xE0\xC2\xEB\r\n"
+            "B=x\r\n[E]\r\nC=1\r\nI=-42\r\nOn=1\r\nOff=0\r\n");
+}
+
+// A write that fails leaves the object as it was; keys set stay set when UpdateFile fails.
+TEST_F(IniFileTest, FailedWritesLeaveTheFileWhole) {
+  WriteAll(Path, "[S]\r\nK=1\r\n");
+  fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  TIniFile Ini(Path.string());
+  EXPECT_THROW(Ini.WriteString("S", "K", "2"), EIniWriteError);
+  EXPECT_EQ(Ini.ReadString("S", "K", ""), "1");
+  Ini.SetString("S", "K", "3");
+  Ini.SetString("S", "L", "4");
+  EXPECT_THROW(Ini.UpdateFile(), EIniWriteError);
+  EXPECT_EQ(Ini.ReadString("S", "L", ""), "4");
+  EXPECT_EQ(ReadAll(Path), "[S]\r\nK=1\r\n");
+  fs::permissions(Path, fs::perms::owner_write, fs::perm_options::add);
+  Ini.UpdateFile();
+  EXPECT_EQ(ReadAll(Path), "[S]\r\nK=3\r\nL=4\r\n");
 }
 
 TEST_F(IniFileTest, KeepsTheModeAndLeavesNoTemporaryFile) {

@@ -136,4 +136,28 @@ TEST_F(SettingsTest, AllowedClientsIsReadButNeverWritten) {
   EXPECT_EQ(ReadAll(Path), Replaced(WithKey, "Password=tamzel", "Password=changed"));
 }
 
+// RequestTimeout is read like the administrator's other key and never written; a value
+// below zero, or one that does not parse, gives the default: never "no limit" by mistake.
+TEST_F(SettingsTest, RequestTimeoutIsReadButNeverWritten) {
+  const struct {
+    const char* Line;  // in [SysOption]; empty: no key
+    int Expected;
+  } Cases[] = {{"", 60},
+               {"RequestTimeout=30\r\n", 30},
+               {"RequestTimeout=0\r\n", 0},
+               {"RequestTimeout=-5\r\n", 60},
+               {"RequestTimeout=soon\r\n", 60}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Line);
+    const std::string File =
+        Replaced(Fixture, "ScanPortNo=8881\r\n", std::string("ScanPortNo=8881\r\n") + Case.Line);
+    WriteAll(Path, File);
+    TSysOption Options(Path.string());
+    Options.Load();
+    EXPECT_EQ(Options.RequestTimeout, Case.Expected);
+    Options.Save();
+    EXPECT_EQ(ReadAll(Path), File);
+  }
+}
+
 }  // namespace
