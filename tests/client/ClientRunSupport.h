@@ -16,12 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/DaemonUnit.h"
+#include "tests/support/TempDirUnit.h"
 #include "tests/support/TestFileUnit.h"
 
 struct TClientRun {
@@ -33,24 +35,15 @@ struct TClientRun {
 class TClientProgram {
  public:
   // Copies the client into Dir (a daemon's directory), or into a temporary one of its own.
-  explicit TClientProgram(std::filesystem::path Dir = {}) : FOwnsDir(Dir.empty()) {
-    if (FOwnsDir) {
-      std::string Template = (std::filesystem::temp_directory_path() / "orvo-client-XXXXXX");
-      if (mkdtemp(Template.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-      }
-      Dir = Template;
+  explicit TClientProgram(std::filesystem::path Dir = {}) {
+    if (Dir.empty()) {
+      FOwnDir.emplace();
+      Dir = FOwnDir->Dir();
     }
     FDir = Dir;
     std::filesystem::copy_file(std::filesystem::path(ORVO_BIN_DIR) / "orvo-doorlock-client",
                                FDir / "orvo-doorlock-client",
                                std::filesystem::copy_options::overwrite_existing);
-  }
-  ~TClientProgram() {
-    if (FOwnsDir) {
-      std::error_code Ignored;
-      std::filesystem::remove_all(FDir, Ignored);
-    }
   }
   TClientProgram(const TClientProgram&) = delete;
   TClientProgram& operator=(const TClientProgram&) = delete;
@@ -95,7 +88,7 @@ class TClientProgram {
   }
 
  private:
-  bool FOwnsDir;
+  std::optional<TTempDir> FOwnDir;  // the folder of its own, when it has one
   std::filesystem::path FDir;
 };
 

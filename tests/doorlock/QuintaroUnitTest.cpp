@@ -19,6 +19,7 @@
 #include "log/LogFileUnit.h"
 #include "platform/EncodingUnit.h"
 #include "settings/OptionUnit.h"
+#include "tests/support/TempDirUnit.h"
 
 namespace {
 
@@ -165,14 +166,6 @@ int32_t FakeEndSession() {
 const TMainDllTable FakeTable = {FakeInit,      FakeNewKey,     FakeDupKey,    FakeReadCard,
                                  FakeEraseCard, FakeReaderBeep, FakeEndSession};
 
-fs::path MakeTempDir() {
-  std::string Template = (fs::temp_directory_path() / "orvo-doorlock-XXXXXX").string();
-  if (mkdtemp(Template.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  return Template;
-}
-
 TDateTime At(int Year, int Month, int Day, int Hour, int Minute, int Second = 0, int MSec = 0) {
   return EncodeDateTime({Year, Month, Day, Hour, Minute, Second, MSec});
 }
@@ -180,8 +173,7 @@ TDateTime At(int Year, int Month, int Day, int Hour, int Minute, int Second = 0,
 class QuintaroTest : public ::testing::Test {
  protected:
   QuintaroTest()
-      : Dir(MakeTempDir()),
-        Option((Dir / "Option.ini").string()),
+      : Option((Dir / "Option.ini").string()),
         Log((Dir / "test.LOG").string(),
             [] {
               // The log asks the clock once per line: that marks the line among the calls.
@@ -197,11 +189,7 @@ class QuintaroTest : public ::testing::Test {
     Option.TMEncoderName = "DS9097U";
     Option.CommonGate = "00";
   }
-  ~QuintaroTest() override {
-    Fake = nullptr;
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-  }
+  ~QuintaroTest() override { Fake = nullptr; }
 
   std::vector<std::string> Calls() {
     std::lock_guard Guard(State.Lock);
@@ -228,7 +216,8 @@ class QuintaroTest : public ::testing::Test {
   }
 
   TFakeMainDll State;
-  fs::path Dir;
+  TTempDir Temp;
+  const fs::path Dir = Temp.Dir();
   TOption Option;
   TLogFile Log;
   TQuintaro Driver;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/TempDirUnit.h"
+#include "tests/support/TestFileUnit.h"
 
 namespace {
 
@@ -22,26 +24,15 @@ TDateTime At(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0, int Ms = 0)
   return EncodeDateTime({Y, Mo, D, H, Mi, S, Ms});
 }
 
-std::string ReadAll(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
 class LogFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string Pattern = (fs::temp_directory_path() / "orvo-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    Dir = Pattern;
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
   // A clock that gives the stored time, so a test decides what each line is stamped with.
   TLogFile::TClock ClockAt(const TDateTime& T) {
     return [&T] { return T; };
   }
 
-  fs::path Dir;
+  TTempDir Temp;
+  const fs::path Dir = Temp.Dir();
 };
 
 TEST_F(LogFileTest, WritesTheExactLineBytes) {
@@ -66,7 +57,7 @@ TEST_F(LogFileTest, WritesTheExactLineBytes) {
     const fs::path Name = Dir / (std::string(C.Name) + ".LOG");
     TLogFile Log(Name.string(), ClockAt(T));
     Log.WriteLog(C.Message);
-    EXPECT_EQ(ReadAll(Name), C.Bytes) << C.Name;
+    EXPECT_EQ(ReadWholeFile(Name), C.Bytes) << C.Name;
   }
 }
 
@@ -74,7 +65,7 @@ TEST_F(LogFileTest, ThreeLineRequestGivesFourPhysicalLinesStampedOnce) {
   const TDateTime T = At(2024, 5, 1, 9);
   TLogFile Log((Dir / "a.LOG").string(), ClockAt(T));
   Log.WriteLog("收到消息: \r\nline one\r\nline two\r\nline three");
-  std::istringstream In(ReadAll(Dir / "a.LOG"));
+  std::istringstream In(ReadWholeFile(Dir / "a.LOG"));
   std::vector<std::string> Lines;
   for (std::string L; std::getline(In, L);) {
     Lines.push_back(L);
@@ -93,7 +84,7 @@ TEST_F(LogFileTest, RunPastMidnightKeepsTheStartDaysFile) {
   Log.WriteLog("before");
   T = At(2024, 5, 2, 0, 0, 10);
   Log.WriteLog("after");
-  EXPECT_EQ(ReadAll(Name), "2024-05-01 23:59:30 before\r\n2024-05-02 00:00:10 after\r\n");
+  EXPECT_EQ(ReadWholeFile(Name), "2024-05-01 23:59:30 before\r\n2024-05-02 00:00:10 after\r\n");
   EXPECT_FALSE(fs::exists(Dir / "20240502.LOG"));
 }
 
@@ -122,7 +113,7 @@ TEST_F(LogFileTest, EachLineIsStampedWithItsOwnSecond) {
     Log.WriteLog("x");
     Expected += std::string(Line.Stamp) + "x\r\n";
   }
-  EXPECT_EQ(ReadAll(Name), Expected);
+  EXPECT_EQ(ReadWholeFile(Name), Expected);
 }
 
 TEST_F(LogFileTest, AppendsAcrossRestartsAndRecreatesADeletedFile) {
@@ -132,11 +123,11 @@ TEST_F(LogFileTest, AppendsAcrossRestartsAndRecreatesADeletedFile) {
   TLogFile Second(Name.string(), ClockAt(T));
   EXPECT_TRUE(fs::exists(Name));
   Second.WriteLog("second run");
-  EXPECT_EQ(ReadAll(Name), "2024-05-01 08:00:00 first run\r\n2024-05-01 08:00:00 second run\r\n");
+  EXPECT_EQ(ReadWholeFile(Name), "2024-05-01 08:00:00 first run\r\n2024-05-01 08:00:00 second run\r\n");
 
   fs::remove(Name);
   Second.WriteLog("again");
-  EXPECT_EQ(ReadAll(Name), "2024-05-01 08:00:00 again\r\n");
+  EXPECT_EQ(ReadWholeFile(Name), "2024-05-01 08:00:00 again\r\n");
 }
 
 // The log holds the card trail: a new file gets 0666 less the file creation mask, as any
@@ -167,7 +158,7 @@ TEST_F(LogFileTest, UnwritablePlacesLoseTheLineSilently) {
     EXPECT_NO_THROW(Log.WriteLog("lost")) << Name;
   }
   EXPECT_FALSE(fs::exists(Dir / "missing-dir"));
-  EXPECT_EQ(ReadAll(Dir / "plain-file"), "x");
+  EXPECT_EQ(ReadWholeFile(Dir / "plain-file"), "x");
 }
 
 TEST_F(LogFileTest, OverlappingCallsLoseNoLine) {
@@ -185,7 +176,7 @@ TEST_F(LogFileTest, OverlappingCallsLoseNoLine) {
       });
     }
   }
-  std::istringstream In(ReadAll(Name));
+  std::istringstream In(ReadWholeFile(Name));
   std::vector<int> Next(Threads, 0);
   int Count = 0;
   for (std::string L; std::getline(In, L); ++Count) {

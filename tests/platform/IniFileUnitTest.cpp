@@ -10,40 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDirUnit.h"
+#include "tests/support/TestFileUnit.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& Path, const std::string& Bytes) {
-  std::ofstream(Path, std::ios::binary) << Bytes;
-}
-
 class IniFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string Pattern = (fs::temp_directory_path() / "orvo-ini-XXXXXX").string();
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    Dir = Pattern;
-    Path = Dir / "Option.ini";
-  }
-  void TearDown() override {
-    fs::permissions(Path, fs::perms::owner_all, fs::perm_options::add,
-                    ErrorCode);  // a test may leave it read-only
-    fs::remove_all(Dir);
-  }
-
-  fs::path Dir;
-  fs::path Path;
-  std::error_code ErrorCode;
+  TTempDir Temp;  // also removes a file a test left read-only
+  const fs::path Dir = Temp.Dir();
+  const fs::path Path = Dir / "Option.ini";
 };
 
 TEST_F(IniFileTest, ReadsByTheFileRules) {
-  WriteAll(
+  WriteWholeFile(
       Path,
       "Orphan=before any section\r\n"
       "; Text=from a comment\r\n"
@@ -145,10 +127,10 @@ TEST_F(IniFileTest, WritesChangeOnlyTheirOwnLine) {
        "[DoorlockOption]\r\nPortName=COM2\r\n\r\n[Tail]\r\nLast=no line end\r\n[New]\r\nKey=\r\n"},
   };
   for (const TCase& C : Cases) {
-    WriteAll(Path, Before);
+    WriteWholeFile(Path, Before);
     TIniFile Ini(Path.string());
     Ini.WriteString(C.Section, C.Key, C.Value);
-    EXPECT_EQ(ReadAll(Path), C.After) << C.Name;
+    EXPECT_EQ(ReadWholeFile(Path), C.After) << C.Name;
     EXPECT_EQ(TIniFile(Path.string()).ReadString(C.Section, C.Key, "?"), C.Value) << C.Name;
   }
 }
@@ -158,13 +140,13 @@ TEST_F(IniFileTest, WritesIntegersAndBooleansAsDecimalText) {
   Ini.WriteInteger("S", "Port", -8886);
   Ini.WriteBool("S", "On", true);
   Ini.WriteBool("S", "Off", false);
-  EXPECT_EQ(ReadAll(Path), "[S]\r\nPort=-8886\r\nOn=1\r\nOff=0\r\n");
+  EXPECT_EQ(ReadWholeFile(Path), "[S]\r\nPort=-8886\r\nOn=1\r\nOff=0\r\n");
 }
 
 TEST_F(IniFileTest, MissingFileIsCreatedAsGbk) {
   TIniFile Ini(Path.string());
   Ini.WriteString("DoorlockOption", "EncoderName", "手动发行机");
-  EXPECT_EQ(ReadAll(Path),
+  EXPECT_EQ(ReadWholeFile(Path),
             "[DoorlockOption]\r\nEncoderName=\xCA\xD6\xB6\xAF\xB7\xA2\xD0\xD0\xBB\xFA\r\n");
   EXPECT_EQ(fs::status(Path).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
@@ -196,13 +178,13 @@ TEST_F(IniFileTest, GbkAndUtf8FilesAreReadAndWrittenInTheirOwnEncoding) {
       {"ASCII counts as GBK", "[D]\nA=hand\nB=x\n", "[D]\nA=hand\nB=\xD7\xD4\xB6\xAF\n"},
   };
   for (const TCase& C : Cases) {
-    WriteAll(Path, C.Before);
+    WriteWholeFile(Path, C.Before);
     TIniFile Ini(Path.string());
     if (C.Before.find("hand") == std::string::npos) {
       EXPECT_EQ(Ini.ReadString("D", "A", ""), "手动") << C.Name;
     }
     Ini.WriteString("D", "B", "自动");
-    EXPECT_EQ(ReadAll(Path), C.After) << C.Name;
+    EXPECT_EQ(ReadWholeFile(Path), C.After) << C.Name;
   }
 }
 
@@ -226,13 +208,13 @@ TEST_F(IniFileTest, GbkFileThatWouldReadAsUtf8KeepsItsTexts) {
   for (const TCase& C : Cases) {
     fs::remove(Path);
     if (C.Before) {
-      WriteAll(Path, *C.Before);
+      WriteWholeFile(Path, *C.Before);
     }
     TIniFile(Path.string()).WriteString("D", C.Key, C.Value);
-    EXPECT_EQ(ReadAll(Path), C.After) << C.Name;
+    EXPECT_EQ(ReadWholeFile(Path), C.After) << C.Name;
     EXPECT_EQ(TIniFile(Path.string()).ReadString("D", "A", ""), "茅") << C.Name;
     TIniFile(Path.string()).WriteString("D", C.Key, C.Value);
-    EXPECT_EQ(ReadAll(Path), C.After) << C.Name << ": a later save adds nothing";
+    EXPECT_EQ(ReadWholeFile(Path), C.After) << C.Name << ": a later save adds nothing";
   }
 }
 
@@ -263,8 +245,8 @@ TEST_F(IniFileTest, KeysSetTogetherAreWrittenAsEachOnItsOwnInOneReplace) {
     fs::remove(Path);
     fs::remove(OneByOne);
     if (C.Before) {
-      WriteAll(Path, *C.Before);
-      WriteAll(OneByOne, *C.Before);
+      WriteWholeFile(Path, *C.Before);
+      WriteWholeFile(OneByOne, *C.Before);
     }
     TIniFile Written(OneByOne.string());
     TIniFile Set(Path.string());
@@ -275,10 +257,10 @@ TEST_F(IniFileTest, KeysSetTogetherAreWrittenAsEachOnItsOwnInOneReplace) {
     }
     EXPECT_EQ(fs::exists(Path), C.Before.has_value()) << C.Name;
     if (C.Before) {
-      EXPECT_EQ(ReadAll(Path), *C.Before) << C.Name;
+      EXPECT_EQ(ReadWholeFile(Path), *C.Before) << C.Name;
     }
     Set.UpdateFile();
-    EXPECT_EQ(ReadAll(Path), ReadAll(OneByOne)) << C.Name;
+    EXPECT_EQ(ReadWholeFile(Path), ReadWholeFile(OneByOne)) << C.Name;
   }
 
   // The first case as the bytes show it: the comment went in after 茅 and stays.
@@ -291,14 +273,14 @@ TEST_F(IniFileTest, KeysSetTogetherAreWrittenAsEachOnItsOwnInOneReplace) {
   Set.SetBool("E", "On", true);
   Set.SetBool("E", "Off", false);
   Set.UpdateFile();
-  EXPECT_EQ(ReadAll(Path),
+  EXPECT_EQ(ReadWholeFile(Path),
             "[D]\r\nA=\xCA\xD6\r\n; \xB1\xBE\xCE\xC4\xBC\xFE\xCA\xB9\xD3\xC3GBK\xB1\xE0\xC2\xEB\r\n"
             "B=x\r\n[E]\r\nC=1\r\nI=-42\r\nOn=1\r\nOff=0\r\n");
 }
 
 // A write that fails leaves the object as it was; keys set stay set when UpdateFile fails.
 TEST_F(IniFileTest, FailedWritesLeaveTheFileWhole) {
-  WriteAll(Path, "[S]\r\nK=1\r\n");
+  WriteWholeFile(Path, "[S]\r\nK=1\r\n");
   fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   TIniFile Ini(Path.string());
   EXPECT_THROW(Ini.WriteString("S", "K", "2"), EIniWriteError);
@@ -307,17 +289,17 @@ TEST_F(IniFileTest, FailedWritesLeaveTheFileWhole) {
   Ini.SetString("S", "L", "4");
   EXPECT_THROW(Ini.UpdateFile(), EIniWriteError);
   EXPECT_EQ(Ini.ReadString("S", "L", ""), "4");
-  EXPECT_EQ(ReadAll(Path), "[S]\r\nK=1\r\n");
+  EXPECT_EQ(ReadWholeFile(Path), "[S]\r\nK=1\r\n");
   fs::permissions(Path, fs::perms::owner_write, fs::perm_options::add);
   Ini.UpdateFile();
-  EXPECT_EQ(ReadAll(Path), "[S]\r\nK=3\r\nL=4\r\n");
+  EXPECT_EQ(ReadWholeFile(Path), "[S]\r\nK=3\r\nL=4\r\n");
 }
 
 TEST_F(IniFileTest, KeepsTheModeAndLeavesNoTemporaryFile) {
-  WriteAll(Path, "[S]\r\nK=1\r\n");
+  WriteWholeFile(Path, "[S]\r\nK=1\r\n");
   fs::permissions(Path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   TIniFile(Path.string()).WriteInteger("S", "K", 2);
-  EXPECT_EQ(ReadAll(Path), "[S]\r\nK=2\r\n");
+  EXPECT_EQ(ReadWholeFile(Path), "[S]\r\nK=2\r\n");
   EXPECT_EQ(fs::status(Path).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
@@ -326,8 +308,8 @@ TEST_F(IniFileTest, KeepsTheModeAndLeavesNoTemporaryFile) {
 TEST_F(IniFileTest, UnwritableFileFailsWithItsFullPath) {
   // Tests may run as root, which ignores permission bits; the write bits are checked all
   // the same, and places no one can create a file in stand for an unwritable directory.
-  WriteAll(Dir / "plain-file", "x");
-  WriteAll(Path, "[S]\r\nK=1\r\n");
+  WriteWholeFile(Dir / "plain-file", "x");
+  WriteWholeFile(Path, "[S]\r\nK=1\r\n");
   fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   for (const fs::path& Target :
        {Path, Dir / "missing-dir" / "Option.ini", Dir / "plain-file" / "Option.ini", Dir}) {
@@ -339,7 +321,7 @@ TEST_F(IniFileTest, UnwritableFileFailsWithItsFullPath) {
       EXPECT_EQ(std::string(E.what()), "Unable to write to " + Target.string());
     }
   }
-  EXPECT_EQ(ReadAll(Path), "[S]\r\nK=1\r\n");
+  EXPECT_EQ(ReadWholeFile(Path), "[S]\r\nK=1\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
 }
 

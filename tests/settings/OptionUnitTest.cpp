@@ -25,7 +25,7 @@ TEST_F(SettingsTest, LockOptionsDefaultToWhatTheLibraryNeedsFirst) {
 }
 
 TEST_F(SettingsTest, LockOptionsLoadFromTheGbkFile) {
-  WriteAll(Path, Fixture);
+  WriteWholeFile(Path, Fixture);
   TOption O(Path.string());
   O.Load();
   EXPECT_EQ(O.PortName, "COM3");
@@ -39,13 +39,13 @@ TEST_F(SettingsTest, LockOptionsLoadFromTheGbkFile) {
 }
 
 TEST_F(SettingsTest, LockOptionsSaveKeepsTheSystemOptionsAndUnknownKeys) {
-  WriteAll(Path, Fixture);
+  WriteWholeFile(Path, Fixture);
   TOption O(Path.string());
   O.Load();
   O.CommonGate = "07";
   O.EncoderName = "自动发行机";
   O.Save();
-  EXPECT_EQ(ReadAll(Path), Replaced(Replaced(Fixture, "CommonGate=01", "CommonGate=07"),
+  EXPECT_EQ(ReadWholeFile(Path), Replaced(Replaced(Fixture, "CommonGate=01", "CommonGate=07"),
                                     "EncoderName=MSR206\xA3\xA8\xB4\xC5\xBF\xA8\xA3\xA9",
                                     "EncoderName=\xD7\xD4\xB6\xAF\xB7\xA2\xD0\xD0\xBB\xFA"));
   TSysOption S(Path.string());
@@ -55,14 +55,14 @@ TEST_F(SettingsTest, LockOptionsSaveKeepsTheSystemOptionsAndUnknownKeys) {
 }
 
 TEST_F(SettingsTest, LockOptionsSaveIntoAReadOnlyFileFails) {
-  WriteAll(Path, Fixture);
+  WriteWholeFile(Path, Fixture);
   fs::permissions(Path, fs::perms::owner_read);
   TOption O(Path.string());
   O.Load();
   O.CommonGate = "07";
   EXPECT_THROW(O.Save(), EIniWriteError);
   EXPECT_EQ(O.CommonGate, "07");
-  EXPECT_EQ(ReadAll(Path), Fixture);
+  EXPECT_EQ(ReadWholeFile(Path), Fixture);
 }
 
 std::vector<std::string> NamesOf(const std::vector<TOptionName>& Table) {

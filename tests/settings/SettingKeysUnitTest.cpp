@@ -77,7 +77,7 @@ TEST_F(SettingsTest, LoadAndSaveAgreeOnEveryKeyOfBothTables) {
     SCOPED_TRACE(Existing ? "the target systems' file" : "no file");
     fs::remove(Path);
     if (Existing) {
-      WriteAll(Path, Fixture);
+      WriteWholeFile(Path, Fixture);
     }
     TOption Lock(Path.string());
     TSysOption Sys(Path.string());
@@ -99,10 +99,10 @@ TEST_F(SettingsTest, LoadAndSaveAgreeOnEveryKeyOfBothTables) {
     ExpectLoadedAsSaved(Lock, LockAgain, Path);
     ExpectLoadedAsSaved(Sys, SysAgain, Path);
 
-    const std::string Saved = ReadAll(Path);
+    const std::string Saved = ReadWholeFile(Path);
     SysAgain.Save();
     LockAgain.Save();
-    EXPECT_EQ(ReadAll(Path), Saved) << "saving what was loaded changes nothing";
+    EXPECT_EQ(ReadWholeFile(Path), Saved) << "saving what was loaded changes nothing";
   }
 }
 
@@ -147,7 +147,7 @@ TEST_F(SettingsTest, EachSaveReplacesTheFileOnce) {
   for (const TCase& C : Cases) {
     fs::remove(Path);
     if (C.Existing) {
-      WriteAll(Path, Fixture);
+      WriteWholeFile(Path, Fixture);
     }
     TReplaceCounter Replaces(Dir);
     if (C.Lock) {
@@ -184,7 +184,7 @@ class TFileSizeLimit {
 // The first key of the save fits, the last one makes the file too big for the disk: a
 // save that wrote key by key left the first key new and the last one old.
 TEST_F(SettingsTest, SaveThatDoesNotFitKeepsEveryOldValue) {
-  WriteAll(Path, Fixture);
+  WriteWholeFile(Path, Fixture);
   TOption O(Path.string());
   O.Load();
   O.PortName = "COM4";                  // as long as COM3
@@ -197,7 +197,7 @@ TEST_F(SettingsTest, SaveThatDoesNotFitKeepsEveryOldValue) {
     Error = E.what();
   }
   EXPECT_EQ(Error, "Unable to write to " + Path.string());
-  EXPECT_EQ(ReadAll(Path), Fixture);
+  EXPECT_EQ(ReadWholeFile(Path), Fixture);
   EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1)
       << "the temporary file is gone";
   O.Save();  // with room on the disk again

@@ -24,7 +24,7 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndNothingIsCreated) {
 }
 
 TEST_F(SettingsTest, LoadsTheTargetSystemsFile) {
-  WriteAll(Path, Fixture);
+  WriteWholeFile(Path, Fixture);
   TSysOption S(Path.string());
   S.Load();
   EXPECT_EQ(S.Password, "tamzel");
@@ -52,7 +52,7 @@ TEST_F(SettingsTest, ValuesThatDoNotParseGiveTheirDefaults) {
       {"\xFF\xFE garbage \x01\r\n[SysOption\r\n=\r\n", 8886, false, "tamzel"},
   };
   for (const TCase& C : Cases) {
-    WriteAll(Path, C.Lines);
+    WriteWholeFile(Path, C.Lines);
     TSysOption S(Path.string());
     S.Load();
     EXPECT_EQ(S.DoorlockPortNo, C.DoorlockPortNo) << C.Lines;
@@ -68,7 +68,7 @@ TEST_F(SettingsTest, FirstSaveCreatesTheFileWithAllNineKeysInOrder) {
   S.UseNativeDoorlockDb = true;
   S.DelayMinutes = -5;
   S.Save();
-  EXPECT_EQ(ReadAll(Path),
+  EXPECT_EQ(ReadWholeFile(Path),
             "[SysOption]\r\nPassword=secret\r\nDoorlockPortNo=8886\r\nPolicePortNo=8885\r\n"
             "MemberPortNo=8883\r\nScanPortNo=8881\r\n"
             "[DoorlockOption]\r\nDelayMinutes=-5\r\nDelayMinutes2=0\r\n"
@@ -76,13 +76,13 @@ TEST_F(SettingsTest, FirstSaveCreatesTheFileWithAllNineKeysInOrder) {
 }
 
 TEST_F(SettingsTest, PasswordChangeKeepsEveryOtherByteOfTheFile) {
-  WriteAll(Path, Fixture);
+  WriteWholeFile(Path, Fixture);
   TSysOption S(Path.string());
   S.Load();
   S.Password = "新密码";
   S.Save();
   // The lock options, the comment and the unknown key stay; the new password is GBK.
-  EXPECT_EQ(ReadAll(Path),
+  EXPECT_EQ(ReadWholeFile(Path),
             Replaced(Fixture, "Password=tamzel", "Password=\xD0\xC2\xC3\xDC\xC2\xEB"));
   TSysOption Again(Path.string());
   Again.Load();
@@ -90,16 +90,16 @@ TEST_F(SettingsTest, PasswordChangeKeepsEveryOtherByteOfTheFile) {
 }
 
 TEST_F(SettingsTest, SaveWritesWhatIsInMemoryOverHandEdits) {
-  WriteAll(Path, Fixture);
+  WriteWholeFile(Path, Fixture);
   TSysOption S(Path.string());
   S.Load();
-  WriteAll(Path, Replaced(Fixture, "DelayMinutes2=60", "DelayMinutes2=99"));
+  WriteWholeFile(Path, Replaced(Fixture, "DelayMinutes2=60", "DelayMinutes2=99"));
   S.Save();
-  EXPECT_EQ(ReadAll(Path), Fixture);
+  EXPECT_EQ(ReadWholeFile(Path), Fixture);
 }
 
 TEST_F(SettingsTest, ReadOnlyFileStopsTheSaveAndKeepsThePasswordInMemory) {
-  WriteAll(Path, Fixture);
+  WriteWholeFile(Path, Fixture);
   fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   TSysOption S(Path.string());
   S.Load();
@@ -111,29 +111,29 @@ TEST_F(SettingsTest, ReadOnlyFileStopsTheSaveAndKeepsThePasswordInMemory) {
     EXPECT_EQ(std::string(E.what()), "Unable to write to " + Path.string());
   }
   EXPECT_EQ(S.Password, "changed");
-  EXPECT_EQ(ReadAll(Path), Fixture);
+  EXPECT_EQ(ReadWholeFile(Path), Fixture);
 }
 
 // The administrator's key is read as written and never written by a save: a file without
 // it does not gain it, and a file with it keeps its line byte for byte.
 TEST_F(SettingsTest, AllowedClientsIsReadButNeverWritten) {
   TSysOption Missing(Path.string());
-  WriteAll(Path, Fixture);
+  WriteWholeFile(Path, Fixture);
   Missing.Load();
   EXPECT_EQ(Missing.AllowedClients, "");
   Missing.Save();
-  EXPECT_EQ(ReadAll(Path), Fixture);
+  EXPECT_EQ(ReadWholeFile(Path), Fixture);
 
   const std::string WithKey =
       Replaced(Fixture, "ScanPortNo=8881\r\n",
                "ScanPortNo=8881\r\nallowedclients = 10.0.0.5 ,10.1.0.0/16 \r\n");
-  WriteAll(Path, WithKey);
+  WriteWholeFile(Path, WithKey);
   TSysOption Present(Path.string());
   Present.Load();
   EXPECT_EQ(Present.AllowedClients, "10.0.0.5 ,10.1.0.0/16");
   Present.Password = "changed";
   Present.Save();
-  EXPECT_EQ(ReadAll(Path), Replaced(WithKey, "Password=tamzel", "Password=changed"));
+  EXPECT_EQ(ReadWholeFile(Path), Replaced(WithKey, "Password=tamzel", "Password=changed"));
 }
 
 // RequestTimeout is read like the administrator's other key and never written; a value
@@ -151,12 +151,12 @@ TEST_F(SettingsTest, RequestTimeoutIsReadButNeverWritten) {
     SCOPED_TRACE(Case.Line);
     const std::string File =
         Replaced(Fixture, "ScanPortNo=8881\r\n", std::string("ScanPortNo=8881\r\n") + Case.Line);
-    WriteAll(Path, File);
+    WriteWholeFile(Path, File);
     TSysOption Options(Path.string());
     Options.Load();
     EXPECT_EQ(Options.RequestTimeout, Case.Expected);
     Options.Save();
-    EXPECT_EQ(ReadAll(Path), File);
+    EXPECT_EQ(ReadWholeFile(Path), File);
   }
 }
 

@@ -13,17 +13,14 @@
 
 #include "platform/EncodingUnit.h"
 #include "tests/sim/SimRunnerSupport.h"
+#include "tests/support/TempDirUnit.h"
+#include "tests/support/TestFileUnit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using TLines = std::vector<std::string>;
-
-std::string ReadFile(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), {}};
-}
 
 TLines SplitLines(const std::string& Text, const std::string& End) {
   TLines Lines;
@@ -39,22 +36,12 @@ TLines SplitLines(const std::string& Text, const std::string& End) {
 class MainDllSimTest : public ::testing::Test {
  protected:
   MainDllSimTest() {
-    std::string Template = (fs::temp_directory_path() / "orvo-sim-XXXXXX").string();
-    if (mkdtemp(Template.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
-    }
-    Dir = Template;
     // The same layout as the build tree: the runner in tests/, the library in bin/.
     fs::create_directories(Dir / "tests");
     fs::create_directories(Dir / "bin");
     fs::copy_file(SIM_RUNNER, ExeDir() / "orvo-sim-runner");
     fs::copy_file(SIM_LIBRARY, Dir / "bin" / "libMainDll.so");
   }
-  ~MainDllSimTest() override {
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-  }
-
   fs::path ExeDir() const { return Dir / "tests"; }
 
   // Runs the commands in one process and returns what it printed, one line per command.
@@ -62,18 +49,19 @@ class MainDllSimTest : public ::testing::Test {
     return SplitLines(RunSimRunner((ExeDir() / "orvo-sim-runner").string(), Commands), "\n");
   }
 
-  TLines Journal() const { return SplitLines(ReadFile(ExeDir() / "MainDllSim.log"), "\n"); }
+  TLines Journal() const { return SplitLines(ReadWholeFile(ExeDir() / "MainDllSim.log"), "\n"); }
 
   // The driver's log messages in UTF-8, without their time stamps.
   TLines Log() const {
     TLines Lines;
-    for (const std::string& Line : SplitLines(ReadFile(ExeDir() / "run.LOG"), "\r\n")) {
+    for (const std::string& Line : SplitLines(ReadWholeFile(ExeDir() / "run.LOG"), "\r\n")) {
       Lines.push_back(GbkToUtf8(Line.substr(20)));
     }
     return Lines;
   }
 
-  fs::path Dir;
+  TTempDir Temp;
+  const fs::path Dir = Temp.Dir();
 };
 
 TEST_F(MainDllSimTest, DefaultSessionWithTheJournal) {

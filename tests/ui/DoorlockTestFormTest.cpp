@@ -276,10 +276,8 @@ void TDoorlockTestFormTest::UnreadableTimeStopsTheWrite() {
   Form.CheckOutDateTimeTxt.setText(CheckOut);
   QTest::mouseClick(&Form.WriteCardBtn, Qt::LeftButton);
 
-  QCOMPARE(Boxes.Boxes.size(), size_t(1));
-  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("澄舟Orvo门锁接口"));
-  QCOMPARE(Boxes.Boxes[0].Text, Message);
-  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY2(Boxes.ShowedOnly({QStringLiteral("澄舟Orvo门锁接口"), Message, QMessageBox::Critical}),
+           qPrintable(Boxes.Describe()));
   QCOMPARE(JournalCount("NewKey") + JournalCount("DupKey"), Writes);
   QVERIFY(IssueRecords(Encoder.Records.DbFileName).empty());
   QCOMPARE(Encoder.Records.GetLastCheckInTime("000101"), 0.0);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "UiTestSupport.h"
+#include "tests/support/TestClientUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "ui/CheckPasswordFormUnit.h"
 #include "ui/MainFormUnit.h"
@@ -43,10 +44,6 @@ class TListeningSocket {
   int FFd;
   int FPort = 0;
 };
-
-int FreePort() {
-  return TListeningSocket().Port();
-}
 
 bool Accepts(int Port) {
   const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -156,11 +153,11 @@ void TMainFormTest::TakenPortIsShownAndTheWindowStillOpens() {
   TMainForm Form(System.Context, TMainFormDialogs::Standard(System.Context));
   Form.show();
 
-  QCOMPARE(Boxes.Boxes.size(), size_t(1));
-  QCOMPARE(Boxes.Boxes[0].Title, MainTitle);
-  QCOMPARE(Boxes.Boxes[0].Text,
-           QStringLiteral("Could not bind socket. Address and port are already in use."));
-  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY2(
+      Boxes.ShowedOnly(
+          {MainTitle, QStringLiteral("Could not bind socket. Address and port are already in use."),
+           QMessageBox::Critical}),
+      qPrintable(Boxes.Describe()));
   QVERIFY(Form.isVisible());
   QCOMPARE(Form.InfoMemo.toPlainText(), StartLine);
 }
@@ -176,13 +173,14 @@ void TMainFormTest::AllowedClientsThatDoNotParseAreShownAndNothingListens() {
   TMainForm Form(System.Context, TMainFormDialogs::Standard(System.Context));
   Form.show();
 
-  QCOMPARE(Boxes.Boxes.size(), size_t(1));
-  QCOMPARE(Boxes.Boxes[0].Title, MainTitle);
-  QCOMPARE(Boxes.Boxes[0].Text,
+  QVERIFY2(
+      Boxes.ShowedOnly(
+          {MainTitle,
            QStringLiteral("AllowedClients=192.168.1.0/24; 127.0.0.1 in Option.ini is not a list of "
                           "IPv4 addresses and networks: '192.168.1.0/24; 127.0.0.1' is not an "
-                          "IPv4 address or network."));
-  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+                          "IPv4 address or network."),
+           QMessageBox::Critical}),
+      qPrintable(Boxes.Describe()));
   QVERIFY(Form.isVisible());
   QVERIFY(!Accepts(System.SysOption.DoorlockPortNo));
 }
@@ -229,10 +227,9 @@ void TMainFormTest::RequestStillRunningAtDestructionIsShown() {
   }
   System.Context.Doorlock = nullptr;
 
-  QCOMPARE(Boxes.Boxes.size(), size_t(1));
-  QCOMPARE(Boxes.Boxes[0].Title, MainTitle);
-  QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("Terminate Thread Timeout."));
-  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY2(Boxes.ShowedOnly(
+               {MainTitle, QStringLiteral("Terminate Thread Timeout."), QMessageBox::Critical}),
+           qPrintable(Boxes.Describe()));
 }
 
 void TMainFormTest::ClosingNeedsTheRightPassword_data() {

@@ -119,10 +119,10 @@ void TOptionFormTest::OkStoresTheShownValues() {
 
   QCOMPARE(Form.result(), int(QDialog::Accepted));
   QVERIFY(!Form.isVisible());
-  QCOMPARE(Boxes.Boxes.size(), size_t(1));
-  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("提示"));
-  QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("请重新启动程序,以启用设置的参数！"));
-  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Information);
+  QVERIFY2(
+      Boxes.ShowedOnly({QStringLiteral("提示"), QStringLiteral("请重新启动程序,以启用设置的参数！"),
+                        QMessageBox::Information}),
+      qPrintable(Boxes.Describe()));
 
   TOption Stored(System.IniFileName());
   Stored.Load();
@@ -195,11 +195,11 @@ void TOptionFormTest::OkWithReadOnlyFileShowsTheErrorAndCloses() {
   Form.CommonGateEdit.setText("05");
   QTest::mouseClick(&Form.OKBtn, Qt::LeftButton);
 
-  QCOMPARE(Boxes.Boxes.size(), size_t(1));
-  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("澄舟Orvo门锁接口"));
-  QCOMPARE(Boxes.Boxes[0].Text,
-           QString::fromStdString("Unable to write to " + System.IniFileName() + "."));
-  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY2(
+      Boxes.ShowedOnly({QStringLiteral("澄舟Orvo门锁接口"),
+                        QString::fromStdString("Unable to write to " + System.IniFileName() + "."),
+                        QMessageBox::Critical}),
+      qPrintable(Boxes.Describe()));
   QVERIFY(!Form.isVisible());
   QCOMPARE(System.Option.CommonGate, std::string("05"));
 }

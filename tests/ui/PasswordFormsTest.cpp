@@ -7,6 +7,18 @@
 #include "ui/ChangePasswordFormUnit.h"
 #include "ui/CheckPasswordFormUnit.h"
 
+namespace {
+
+// Shows the change dialog, types both entries and presses OK.
+void EnterNewPassword(TChangePasswordForm& Form, const QString& First, const QString& Second) {
+  Form.show();
+  Form.edtPswd.setText(First);
+  Form.edtConfirmPswd.setText(Second);
+  QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+}
+
+}  // namespace
+
 class TPasswordFormsTest : public QObject {
   Q_OBJECT
 
@@ -70,10 +82,9 @@ void TPasswordFormsTest::CheckPasswordAcceptsOnlyTheStoredText() {
     QVERIFY(!Form.isVisible());
     QVERIFY(Boxes.Boxes.empty());
   } else {
-    QCOMPARE(Boxes.Boxes.size(), size_t(1));
-    QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("提示"));
-    QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("密码错误 ！"));
-    QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+    QVERIFY2(Boxes.ShowedOnly(
+                 {QStringLiteral("提示"), QStringLiteral("密码错误 ！"), QMessageBox::Critical}),
+             qPrintable(Boxes.Describe()));
     QVERIFY(Form.isVisible());
     QCOMPARE(Form.result(), 0);
     QCOMPARE(Form.edtPswd.text(), Typed);
@@ -133,15 +144,12 @@ void TPasswordFormsTest::ChangeRefusesDifferentEntries() {
   TRecordedBoxes Boxes;
 
   TChangePasswordForm Form(System.Context);
-  Form.show();
-  Form.edtPswd.setText(First);
-  Form.edtConfirmPswd.setText(Second);
-  QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+  EnterNewPassword(Form, First, Second);
 
-  QCOMPARE(Boxes.Boxes.size(), size_t(1));
-  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("提示"));
-  QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("您两次输入的密码不一致，请重新输入！"));
-  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY2(Boxes.ShowedOnly({QStringLiteral("提示"),
+                             QStringLiteral("您两次输入的密码不一致，请重新输入！"),
+                             QMessageBox::Critical}),
+           qPrintable(Boxes.Describe()));
   QVERIFY(Form.isVisible());
   QCOMPARE(Form.edtPswd.text(), First);
   QCOMPARE(Form.edtConfirmPswd.text(), Second);
@@ -181,15 +189,11 @@ void TPasswordFormsTest::ChangeStoresTheTrimmedPasswordWithAllSystemOptions() {
   TRecordedBoxes Boxes;
 
   TChangePasswordForm Form(System.Context);
-  Form.show();
-  Form.edtPswd.setText(First);
-  Form.edtConfirmPswd.setText(Second);
-  QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+  EnterNewPassword(Form, First, Second);
 
-  QCOMPARE(Boxes.Boxes.size(), size_t(1));
-  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("提示"));
-  QCOMPARE(Boxes.Boxes[0].Text, QStringLiteral("管理员密码更改成功！"));
-  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Information);
+  QVERIFY2(Boxes.ShowedOnly({QStringLiteral("提示"), QStringLiteral("管理员密码更改成功！"),
+                             QMessageBox::Information}),
+           qPrintable(Boxes.Describe()));
   QCOMPARE(Form.result(), int(QDialog::Accepted));
   QVERIFY(!Form.isVisible());
   QCOMPARE(QString::fromStdString(System.SysOption.Password), Stored);
@@ -227,16 +231,13 @@ void TPasswordFormsTest::ChangeWithReadOnlyFileShowsTheErrorAndKeepsTheNewPasswo
   TRecordedBoxes Boxes;
 
   TChangePasswordForm Form(System.Context);
-  Form.show();
-  Form.edtPswd.setText("secret");
-  Form.edtConfirmPswd.setText("secret");
-  QTest::mouseClick(&Form.btnOK, Qt::LeftButton);
+  EnterNewPassword(Form, "secret", "secret");
 
-  QCOMPARE(Boxes.Boxes.size(), size_t(1));
-  QCOMPARE(Boxes.Boxes[0].Title, QStringLiteral("澄舟Orvo门锁接口"));
-  QCOMPARE(Boxes.Boxes[0].Text,
-           QString::fromStdString("Unable to write to " + System.IniFileName() + "."));
-  QCOMPARE(Boxes.Boxes[0].Icon, QMessageBox::Critical);
+  QVERIFY2(
+      Boxes.ShowedOnly({QStringLiteral("澄舟Orvo门锁接口"),
+                        QString::fromStdString("Unable to write to " + System.IniFileName() + "."),
+                        QMessageBox::Critical}),
+      qPrintable(Boxes.Describe()));
   QVERIFY(Form.isVisible());
   QCOMPARE(System.SysOption.Password, std::string("secret"));
   QCOMPARE(IniValue(System.IniFileName(), "SysOption", "Password"), std::string("<missing>"));

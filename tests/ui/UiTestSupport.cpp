@@ -20,6 +20,19 @@ TRecordedBoxes::~TRecordedBoxes() {
   SetMessageBoxHandler(std::move(FPrevious));
 }
 
+bool TRecordedBoxes::ShowedOnly(const TMessageBoxRequest& Expected) const {
+  return Boxes.size() == 1 && Boxes[0].Title == Expected.Title && Boxes[0].Text == Expected.Text &&
+         Boxes[0].Icon == Expected.Icon;
+}
+
+QString TRecordedBoxes::Describe() const {
+  QString Text = QStringLiteral("%1 box(es) shown").arg(Boxes.size());
+  for (const TMessageBoxRequest& Box : Boxes) {
+    Text += QStringLiteral("\n  [%1] %2 (icon %3)").arg(Box.Title, Box.Text).arg(Box.Icon);
+  }
+  return Text;
+}
+
 void MakeIniReadOnly(const TTestSystem& System) {
   const std::string File = System.IniFileName();
   { std::ofstream(File, std::ios::app); }

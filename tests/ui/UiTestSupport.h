@@ -24,6 +24,12 @@ class TRecordedBoxes {
   std::vector<TMessageBoxRequest> Boxes;
   std::function<void(const TMessageBoxRequest&)> OnBox;
 
+  // Whether exactly one box was shown, and it was Expected. Use it as
+  // QVERIFY2(Boxes.ShowedOnly({Title, Text, Icon}), qPrintable(Boxes.Describe())).
+  bool ShowedOnly(const TMessageBoxRequest& Expected) const;
+  // The boxes recorded, one per line: title, text and icon.
+  QString Describe() const;
+
  private:
   TMessageBoxHandler FPrevious;
 };
