@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,16 +11,14 @@
 
 namespace {
 
-// How long writing an answer may block on a client that does not read: answers are small,
+// How long writing an answer may wait for a client that does not read: answers are small,
 // so only a client that stopped reading long ago fills the buffers.
-constexpr timeval WriteTimeLimit{10, 0};
+constexpr int WriteTimeLimitMs = 10'000;
 
 }  // namespace
 
 TTcpConnection::TTcpConnection(int Fd, std::shared_ptr<std::atomic<std::size_t>> Open)
-    : FFd(Fd), FOpen(std::move(Open)) {
-  setsockopt(FFd, SOL_SOCKET, SO_SNDTIMEO, &WriteTimeLimit, sizeof WriteTimeLimit);
-}
+    : FFd(Fd), FOpen(std::move(Open)) {}
 
 TTcpConnection::~TTcpConnection() {
   ::shutdown(FFd, SHUT_WR);
@@ -31,10 +28,18 @@ TTcpConnection::~TTcpConnection() {
 
 void TTcpConnection::Write(std::string_view Bytes) {
   while (!Bytes.empty()) {
-    // MSG_NOSIGNAL: a client that has gone gives an error, not SIGPIPE.
-    const ssize_t Sent = ::send(FFd, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
+    // MSG_NOSIGNAL: a client that has gone gives an error, not SIGPIPE. An answer fits the
+    // socket's buffer at once; only a client that does not read makes it wait.
+    const ssize_t Sent = ::send(FFd, Bytes.data(), Bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (Sent < 0 && errno == EINTR) {
       continue;
+    }
+    if (Sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd Poll{FFd, POLLOUT, 0};
+      if (::poll(&Poll, 1, WriteTimeLimitMs) > 0) {
+        continue;
+      }
+      throw EConnectionError("cannot write to the client: it does not read");
     }
     if (Sent <= 0) {
       throw EConnectionError(std::string("cannot write to the client: ") +

@@ -19,7 +19,7 @@ class TTcpConnection : public TConnection {
   TTcpConnection(const TTcpConnection&) = delete;
   TTcpConnection& operator=(const TTcpConnection&) = delete;
 
-  // Blocks at most a few seconds on a client that does not read; throws EConnectionError.
+  // Waits at most 10 s for a client that does not read; throws EConnectionError.
   void Write(std::string_view Bytes) override;
   // A reset (or any error) shows as an error or a hang-up of the socket; a client's FIN
   // alone only ends what it sends.

@@ -7,7 +7,6 @@
 
 #include "platform/TcpServerUnit.h"
 
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,27 +14,18 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <future>
 #include <list>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/TcpConnectionUnit.h"
+#include "platform/TcpSocketUnit.h"
 
 namespace {
 
 using asio::ip::tcp;
 using TClock = std::chrono::steady_clock;
-
-const char* const AddressInUseText = "Could not bind socket. Address and port are already in use.";
-
-std::runtime_error SocketError(const asio::error_code& Error) {
-  if (Error == asio::error::address_in_use) {
-    return std::runtime_error(AddressInUseText);
-  }
-  return std::runtime_error(Error.message());
-}
 
 // The open-file limit less the reserve: how many connections fit.
 std::size_t ConnectionLimit(const TTcpServerSettings& Settings) {
@@ -97,13 +87,21 @@ struct TTcpServer::TImpl {
   void Start();
   void Stop();
   void Shutdown();
-  void Listen();
 
   asio::awaitable<void> AcceptLoop();
   bool MakeRoom(int Fd);
   int AcceptOne();
   bool Admitted(int Fd);
-  asio::awaitable<void> ReadRequest(int Fd);
+  // What one receive did to a connection's input.
+  enum class TReceived {
+    Complete,  // the request is there, cut at its NUL
+    Waiting,   // more is to come
+    Ended,     // to be closed unanswered: the peer closed before a NUL, an error, too long
+  };
+  TReceived Receive(int Fd, std::string& Input);
+  void Admit(int Fd);
+  void HandOver(int Fd, std::string Input, TClock::time_point Accepted);
+  asio::awaitable<void> ReadRequest(int Fd, std::string Input, TClock::time_point Accepted);
   void List(TReading& Connection);
   void Unlist(TReading& Connection);
   void Evict(TReading& Connection);
@@ -111,42 +109,12 @@ struct TTcpServer::TImpl {
   void CloseExpired();
 };
 
-void TTcpServer::TImpl::Listen() {
-  asio::error_code Error;
-  const auto Address = asio::ip::make_address(Settings.Address, Error);
-  if (Error) {
-    throw SocketError(Error);
-  }
-  const tcp::endpoint Endpoint(Address, static_cast<unsigned short>(Settings.Port));
-  // Opened by hand so that the socket is close-on-exec and non-blocking from its first
-  // moment (a batch of accepts after a wake-up must never block).
-  const int Fd = ::socket(Endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                          IPPROTO_TCP);
-  if (Fd < 0) {
-    throw SocketError(asio::error_code(errno, asio::error::get_system_category()));
-  }
-  Acceptor.assign(Endpoint.protocol(), Fd, Error);
-  if (!Error) {
-    Acceptor.set_option(tcp::acceptor::reuse_address(Settings.ReuseAddress), Error);
-  }
-  if (!Error) {
-    Acceptor.bind(Endpoint, Error);
-  }
-  if (!Error) {
-    Acceptor.listen(Settings.Backlog, Error);
-  }
-  if (Error) {
-    asio::error_code Ignored;
-    Acceptor.close(Ignored);
-    throw SocketError(Error);
-  }
-}
-
 void TTcpServer::TImpl::Start() {
   if (Started) {
     throw std::logic_error("TTcpServer::Start called twice");
   }
-  Listen();
+  OpenListeningSocket(Acceptor, Settings.Address, Settings.Port, Settings.ReuseAddress,
+                      Settings.Backlog);
   BoundPort = Acceptor.local_endpoint().port();
   Protocol = Acceptor.local_endpoint().protocol();
   Scratch.resize(Settings.ReceiveChunk);
@@ -181,8 +149,7 @@ asio::awaitable<void> TTcpServer::TImpl::AcceptLoop() {
         continue;
       }
       if (Admitted(Fd) && MakeRoom(Fd)) {
-        ++*Open;
-        asio::co_spawn(Io, ReadRequest(Fd), asio::detached);
+        Admit(Fd);
       }
     }
     if (Pause) {
@@ -213,19 +180,12 @@ bool TTcpServer::TImpl::MakeRoom(int Fd) {
 // descriptors, the oldest connection being read makes room and the accept is tried again.
 int TTcpServer::TImpl::AcceptOne() {
   for (;;) {
-    const int Fd = ::accept4(Acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (Fd >= 0) {
-      return Fd;
-    }
-    const int Error = errno == EWOULDBLOCK ? EAGAIN : errno;
-    if (Error == EINTR || Error == ECONNABORTED) {
-      continue;
-    }
-    if ((Error == EMFILE || Error == ENFILE) && !Reading.empty()) {
+    const int Fd = AcceptConnection(Acceptor.native_handle());
+    if ((Fd == -EMFILE || Fd == -ENFILE) && !Reading.empty()) {
       Evict(*Reading.front());
       continue;
     }
-    return -Error;
+    return Fd;
   }
 }
 
@@ -235,38 +195,20 @@ bool TTcpServer::TImpl::Admitted(int Fd) {
   if (Filter.AllowsAll()) {
     return true;
   }
-  sockaddr_storage Peer{};
-  socklen_t Length = sizeof Peer;
-  bool Allowed = false;
   std::string Text;
-  if (::getpeername(Fd, reinterpret_cast<sockaddr*>(&Peer), &Length) == 0) {
-    asio::ip::address Address;
-    if (Peer.ss_family == AF_INET) {
-      const auto& V4 = reinterpret_cast<const sockaddr_in&>(Peer);
-      Address = asio::ip::address_v4(ntohl(V4.sin_addr.s_addr));
-    } else if (Peer.ss_family == AF_INET6) {
-      const auto& V6 = reinterpret_cast<const sockaddr_in6&>(Peer);
-      asio::ip::address_v6::bytes_type Bytes;
-      std::memcpy(Bytes.data(), V6.sin6_addr.s6_addr, Bytes.size());
-      Address = asio::ip::address_v6(Bytes);
-    }
-    if (Address.is_v6() && Address.to_v6().is_v4_mapped()) {
-      Address = asio::ip::make_address_v4(asio::ip::v4_mapped, Address.to_v6());
-    }
-    Allowed = Address.is_v4() && Filter.Allows(Address.to_v4().to_uint());
-    Text = Address.to_string();
+  const std::optional<asio::ip::address_v4> Address = PeerAddress(Fd, Text);
+  if (Address && Filter.Allows(Address->to_uint())) {
+    return true;
   }
-  if (!Allowed) {
-    if (!Text.empty() && Settings.Refused) {
-      try {
-        Settings.Refused(Text);
-      } catch (...) {
-        // A report that fails must not end the accept loop.
-      }
+  if (!Text.empty() && Settings.Refused) {
+    try {
+      Settings.Refused(Text);
+    } catch (...) {
+      // A report that fails must not end the accept loop.
     }
-    ::close(Fd);
   }
-  return Allowed;
+  ::close(Fd);
+  return false;
 }
 
 void TTcpServer::TImpl::List(TReading& Connection) {
@@ -317,8 +259,68 @@ void TTcpServer::TImpl::CloseExpired() {
   ArmDeadline();
 }
 
-asio::awaitable<void> TTcpServer::TImpl::ReadRequest(int Fd) {
-  TReading Connection{tcp::socket(Io), TClock::now(), {}, false, true};
+TTcpServer::TImpl::TReceived TTcpServer::TImpl::Receive(int Fd, std::string& Input) {
+  for (;;) {
+    // Receive into the shared chunk. MSG_DONTWAIT makes this one receive non-blocking and
+    // leaves the socket blocking for the answer's write.
+    const ssize_t Got = ::recv(Fd, Scratch.data(), Scratch.size(), MSG_DONTWAIT);
+    if (Got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return TReceived::Waiting;
+    }
+    if (Got <= 0) {
+      return TReceived::Ended;  // the peer closed before a NUL, or the connection broke
+    }
+    const std::size_t Searched = Input.size();
+    Input.append(Scratch.data(), static_cast<std::size_t>(Got));
+    const std::size_t Nul = Input.find('\0', Searched);
+    // Too long: refused without waiting for the NUL.
+    if (Nul == std::string::npos ? Input.size() > Settings.MaxRequestLength
+                                 : Nul > Settings.MaxRequestLength) {
+      return TReceived::Ended;
+    }
+    if (Nul != std::string::npos) {
+      // Bytes after the NUL are never a request: one connection carries one request.
+      Input.resize(Nul);
+      return TReceived::Complete;
+    }
+  }
+}
+
+void TTcpServer::TImpl::Admit(int Fd) {
+  ++*Open;
+  const TClock::time_point Accepted = TClock::now();
+  // A new connection's request has usually arrived by the time it is accepted: it is read
+  // and handed over at once, without registering the connection for events.
+  std::string Input;
+  switch (Receive(Fd, Input)) {
+    case TReceived::Complete:
+      HandOver(Fd, std::move(Input), Accepted);
+      return;
+    case TReceived::Ended:
+      ::close(Fd);
+      --*Open;
+      return;
+    case TReceived::Waiting:
+      asio::co_spawn(Io, ReadRequest(Fd, std::move(Input), Accepted), asio::detached);
+      return;
+  }
+}
+
+void TTcpServer::TImpl::HandOver(int Fd, std::string Input, TClock::time_point Accepted) {
+  TTcpRequest Request{std::move(Input), Accepted, std::make_unique<TTcpConnection>(Fd, Open)};
+  try {
+    Handler(std::move(Request));
+  } catch (...) {
+    // The callback's failure ends this connection only; it closed with the request.
+  }
+}
+
+asio::awaitable<void> TTcpServer::TImpl::ReadRequest(int Fd, std::string Input,
+                                                     TClock::time_point Accepted) {
+  TReading Connection{tcp::socket(Io), Accepted, {}, false, true};
   // Whatever way this ends before the hand-over, the connection is closed and counted.
   struct TCloseGuard {
     TImpl& Server;
@@ -331,9 +333,9 @@ asio::awaitable<void> TTcpServer::TImpl::ReadRequest(int Fd) {
     }
   } Guard{*this, Connection};
 
-  asio::error_code Assigned;
-  Connection.Socket.assign(Protocol, Fd, Assigned);
-  if (Assigned) {
+  asio::error_code Error;
+  Connection.Socket.assign(Protocol, Fd, Error);
+  if (Error) {
     ::close(Fd);
     co_return;
   }
@@ -341,52 +343,24 @@ asio::awaitable<void> TTcpServer::TImpl::ReadRequest(int Fd) {
     co_return;
   }
   List(Connection);
-  std::string Input;
-  std::size_t Nul = std::string::npos;
-  while (Nul == std::string::npos) {
-    // Receive into the shared chunk; only when nothing is there yet, wait for readability
-    // without a buffer. A new connection's request has usually arrived by the time it is
-    // accepted, so it is read without a trip through epoll. MSG_DONTWAIT makes this one
-    // receive non-blocking and leaves the socket blocking for the answer's write.
-    const ssize_t Got =
-        ::recv(Connection.Socket.native_handle(), Scratch.data(), Scratch.size(), MSG_DONTWAIT);
-    if (Got < 0 && errno == EINTR) {
-      continue;
+  for (;;) {
+    // Waits for readability without a buffer: an idle connection holds none.
+    co_await Connection.Socket.async_wait(tcp::socket::wait_read,
+                                          asio::redirect_error(asio::use_awaitable, Error));
+    if (Error || !Connection.Socket.is_open()) {
+      co_return;  // closed by Stop, its time or lack of room; or broken
     }
-    if (Got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      asio::error_code Error;
-      co_await Connection.Socket.async_wait(tcp::socket::wait_read,
-                                            asio::redirect_error(asio::use_awaitable, Error));
-      if (Error || !Connection.Socket.is_open()) {
-        co_return;  // closed by Stop, its time or lack of room; or broken
-      }
-      continue;
-    }
-    if (Got <= 0) {
-      co_return;  // the peer closed before a NUL, or the connection broke
-    }
-    const std::size_t Searched = Input.size();
-    Input.append(Scratch.data(), static_cast<std::size_t>(Got));
-    Nul = Input.find('\0', Searched);
-    // Too long: refused without waiting for the NUL.
-    if (Nul == std::string::npos ? Input.size() > Settings.MaxRequestLength
-                                 : Nul > Settings.MaxRequestLength) {
+    const TReceived Received = Receive(Connection.Socket.native_handle(), Input);
+    if (Received == TReceived::Ended) {
       co_return;
     }
+    if (Received == TReceived::Complete) {
+      break;
+    }
   }
-  // Bytes after the NUL are never a request: one connection carries one request.
-  Input.resize(Nul);
   Unlist(Connection);
   Guard.HandedOver = true;
-  asio::error_code Ignored;
-  const int Handed = Connection.Socket.release(Ignored);
-  TTcpRequest Request{std::move(Input), Connection.Accepted,
-                      std::make_unique<TTcpConnection>(Handed, Open)};
-  try {
-    Handler(std::move(Request));
-  } catch (...) {
-    // The callback's failure ends this connection only; it closed with the request.
-  }
+  HandOver(Connection.Socket.release(Error), std::move(Input), Accepted);
 }
 
 void TTcpServer::TImpl::Stop() {
