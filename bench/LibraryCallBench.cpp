@@ -17,6 +17,17 @@
 
 #include "doorlock/MainDll.h"
 
+namespace {
+
+// Function (&::Init) as Library exports it; null when it does not.
+template <auto Function>
+decltype(Function) Find(void* Library) {
+  const std::string Name(MainDllName<Function>);
+  return reinterpret_cast<decltype(Function)>(dlsym(Library, Name.c_str()));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "Usage: orvo-callbench LIBRARY COUNT\n");
@@ -27,9 +38,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvo-callbench: %s\n", dlerror());
     return 1;
   }
-  const auto InitCall = reinterpret_cast<decltype(&::Init)>(dlsym(Library, "Init"));
-  const auto Beep = reinterpret_cast<decltype(&::Reader_Beep)>(dlsym(Library, "Reader_Beep"));
-  const auto End = reinterpret_cast<decltype(&::EndSession)>(dlsym(Library, "EndSession"));
+  const auto InitCall = Find<&::Init>(Library);
+  const auto Beep = Find<&::Reader_Beep>(Library);
+  const auto End = Find<&::EndSession>(Library);
   if (InitCall == nullptr || Beep == nullptr || End == nullptr) {
     std::fprintf(stderr, "orvo-callbench: %s lacks a function\n", argv[1]);
     return 1;

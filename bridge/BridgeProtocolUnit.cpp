@@ -117,35 +117,20 @@ class TReader {
   bool FOk = true;
 };
 
-bool KnownFunction(uint8_t Number) {
-  return Number >= static_cast<uint8_t>(TBridgeFunction::Init) &&
-         Number <= static_cast<uint8_t>(TBridgeFunction::EndSession);
+bool KnownFunction(TBridgeFunction Function) {
+  const std::size_t Number = static_cast<uint8_t>(Function);
+  return Number >= 1 && Number <= MainDllFunctionCount;
 }
 
 bool IsKey(TBridgeFunction Function) {
-  return Function == TBridgeFunction::NewKey || Function == TBridgeFunction::DupKey;
+  return Function == BridgeFunction<&::NewKey> || Function == BridgeFunction<&::DupKey>;
 }
 
 }  // namespace
 
-const char* BridgeFunctionName(TBridgeFunction Function) {
-  switch (Function) {
-    case TBridgeFunction::Init:
-      return "Init";
-    case TBridgeFunction::NewKey:
-      return "NewKey";
-    case TBridgeFunction::DupKey:
-      return "DupKey";
-    case TBridgeFunction::ReadCard:
-      return "ReadCard";
-    case TBridgeFunction::EraseCard:
-      return "EraseCard";
-    case TBridgeFunction::Reader_Beep:
-      return "Reader_Beep";
-    case TBridgeFunction::EndSession:
-      return "EndSession";
-  }
-  return "?";
+std::string_view BridgeFunctionName(TBridgeFunction Function) {
+  const std::size_t Number = static_cast<uint8_t>(Function);
+  return KnownFunction(Function) ? MainDllFunctionNames[Number - 1] : "?";
 }
 
 std::string BridgeFrame(std::string_view Body) {
@@ -198,7 +183,7 @@ std::string EncodeCall(const TBridgeCall& Call) {
   TWriter W;
   W.Byte(static_cast<uint8_t>(Call.Function));
   switch (Call.Function) {
-    case TBridgeFunction::Init:
+    case BridgeFunction<&::Init>:
       W.Int32(Call.Init.SoftwareNo);
       W.Text(Call.Init.Server);
       W.Text(Call.Init.SysText);
@@ -206,8 +191,8 @@ std::string EncodeCall(const TBridgeCall& Call) {
       W.Int32(Call.Init.EncoderNo);
       W.Int32(Call.Init.TMEncoderNo);
       break;
-    case TBridgeFunction::NewKey:
-    case TBridgeFunction::DupKey:
+    case BridgeFunction<&::NewKey>:
+    case BridgeFunction<&::DupKey>:
       W.Text(Call.Key.RoomNo);
       W.Text(Call.Key.CommonGate);
       W.Text(Call.Key.Validity);
@@ -218,7 +203,7 @@ std::string EncodeCall(const TBridgeCall& Call) {
       W.Int32(Call.Key.Arg8);
       W.Int32(Call.Key.Arg9);
       break;
-    case TBridgeFunction::ReadCard:
+    case BridgeFunction<&::ReadCard>:
       for (const auto& Buffer : Call.Read.Buffers) {
         W.Out(Buffer, &TWriter::Buffer);
       }
@@ -227,15 +212,15 @@ std::string EncodeCall(const TBridgeCall& Call) {
       W.Out(Call.Read.CardNo, &TWriter::Int32);
       W.Out(Call.Read.Other, &TWriter::Int32);
       break;
-    case TBridgeFunction::EraseCard:
+    case BridgeFunction<&::EraseCard>:
       W.Int32(Call.Erase.Arg1);
       W.Int32(Call.Erase.Arg2);
       W.Int32(Call.Erase.Arg3);
       break;
-    case TBridgeFunction::Reader_Beep:
+    case BridgeFunction<&::Reader_Beep>:
       W.Int32(Call.BeepArg);
       break;
-    case TBridgeFunction::EndSession:
+    case BridgeFunction<&::EndSession>:
       break;
   }
   return W.Take();
@@ -244,13 +229,13 @@ std::string EncodeCall(const TBridgeCall& Call) {
 std::optional<TBridgeCall> DecodeCall(std::string_view Body) {
   TReader R(Body);
   const uint8_t Number = R.Byte();
-  if (!R.Ok() || !KnownFunction(Number)) {
+  if (!R.Ok() || !KnownFunction(static_cast<TBridgeFunction>(Number))) {
     return std::nullopt;
   }
   TBridgeCall Call;
   Call.Function = static_cast<TBridgeFunction>(Number);
   switch (Call.Function) {
-    case TBridgeFunction::Init:
+    case BridgeFunction<&::Init>:
       Call.Init.SoftwareNo = R.Int32();
       Call.Init.Server = R.Text();
       Call.Init.SysText = R.Text();
@@ -258,8 +243,8 @@ std::optional<TBridgeCall> DecodeCall(std::string_view Body) {
       Call.Init.EncoderNo = R.Int32();
       Call.Init.TMEncoderNo = R.Int32();
       break;
-    case TBridgeFunction::NewKey:
-    case TBridgeFunction::DupKey:
+    case BridgeFunction<&::NewKey>:
+    case BridgeFunction<&::DupKey>:
       Call.Key.RoomNo = R.Text();
       Call.Key.CommonGate = R.Text();
       Call.Key.Validity = R.Text();
@@ -270,7 +255,7 @@ std::optional<TBridgeCall> DecodeCall(std::string_view Body) {
       Call.Key.Arg8 = R.Int32();
       Call.Key.Arg9 = R.Int32();
       break;
-    case TBridgeFunction::ReadCard:
+    case BridgeFunction<&::ReadCard>:
       for (auto& Buffer : Call.Read.Buffers) {
         Buffer = R.Out<TReadCardBuffer>(&TReader::Buffer);
       }
@@ -279,15 +264,15 @@ std::optional<TBridgeCall> DecodeCall(std::string_view Body) {
       Call.Read.CardNo = R.Out<int32_t>(&TReader::Int32);
       Call.Read.Other = R.Out<int32_t>(&TReader::Int32);
       break;
-    case TBridgeFunction::EraseCard:
+    case BridgeFunction<&::EraseCard>:
       Call.Erase.Arg1 = R.Int32();
       Call.Erase.Arg2 = R.Int32();
       Call.Erase.Arg3 = R.Int32();
       break;
-    case TBridgeFunction::Reader_Beep:
+    case BridgeFunction<&::Reader_Beep>:
       Call.BeepArg = R.Int32();
       break;
-    case TBridgeFunction::EndSession:
+    case BridgeFunction<&::EndSession>:
       break;
   }
   if (!R.Done()) {
@@ -302,7 +287,7 @@ std::string EncodeReply(const TBridgeCall& Call, int32_t Result) {
   W.Int32(Result);
   if (IsKey(Call.Function)) {
     W.Out(Call.Key.CardNo, &TWriter::Int64);
-  } else if (Call.Function == TBridgeFunction::ReadCard) {
+  } else if (Call.Function == BridgeFunction<&::ReadCard>) {
     for (const auto& Buffer : Call.Read.Buffers) {
       W.Out(Buffer, &TWriter::Buffer);
     }
@@ -323,7 +308,7 @@ std::optional<int32_t> DecodeReply(std::string_view Body, TBridgeCall& Call) {
   TReadCardArgs Read = Call.Read;
   if (IsKey(Call.Function)) {
     Key.CardNo = R.Out<int64_t>(Key.CardNo.has_value(), &TReader::Int64);
-  } else if (Call.Function == TBridgeFunction::ReadCard) {
+  } else if (Call.Function == BridgeFunction<&::ReadCard>) {
     for (auto& Buffer : Read.Buffers) {
       Buffer = R.Out<TReadCardBuffer>(Buffer.has_value(), &TReader::Buffer);
     }

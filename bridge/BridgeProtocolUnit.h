@@ -29,18 +29,14 @@
 
 #include "doorlock/MainDll.h"
 
-enum class TBridgeFunction : uint8_t {
-  Init = 1,
-  NewKey = 2,
-  DupKey = 3,
-  ReadCard = 4,
-  EraseCard = 5,
-  Reader_Beep = 6,
-  EndSession = 7,
-};
+// A function's number on the bridge: its place in MainDllFunctions, from 1.
+enum class TBridgeFunction : uint8_t {};
 
-// The library's name of the function ("ReadCard").
-const char* BridgeFunctionName(TBridgeFunction Function);
+template <auto Function>
+inline constexpr auto BridgeFunction = static_cast<TBridgeFunction>(MainDllIndex<Function> + 1);
+
+// The library's name of the function ("ReadCard"); "?" for a number that is none of the seven.
+std::string_view BridgeFunctionName(TBridgeFunction Function);
 
 // A text argument; empty for a null pointer.
 using TBridgeText = std::optional<std::string>;
@@ -89,7 +85,7 @@ struct TEraseCardArgs {
 // One call of the library: the function and its arguments (only the member of the function
 // counts; Reader_Beep's argument is BeepArg, EndSession has none).
 struct TBridgeCall {
-  TBridgeFunction Function = TBridgeFunction::EndSession;
+  TBridgeFunction Function = BridgeFunction<&::EndSession>;
   TInitArgs Init;
   TKeyArgs Key;
   TReadCardArgs Read;

@@ -80,20 +80,26 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* Exception) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-template <typename TFunction>
-bool Resolve(HMODULE Library, const char* Name, int ArgumentBytes, TFunction& Function) {
-  // The plain name first; a library built without a .def file exports the decorated one.
-  const std::string Decorated = std::string(Name) + '@' + std::to_string(ArgumentBytes);
-  std::string Underscored(1, '_');
-  Underscored += Decorated;
-  const std::string Names[] = {Name, Underscored, Decorated};
-  for (const std::string& Candidate : Names) {
-    if (const FARPROC Address = GetProcAddress(Library, Candidate.c_str())) {
-      Function = reinterpret_cast<TFunction>(reinterpret_cast<void*>(Address));
-      return true;
+// Finds each of the seven functions in Library and fills Lib: under its plain name first; a
+// library built without a .def file exports the stdcall names "_Name@N" or "Name@N". Returns
+// the name of the first function not found.
+std::optional<std::string> Resolve(HMODULE Library, TMainDllTable& Lib) {
+  std::optional<std::string> Missing;
+  Lib.ForEach([&](std::string_view Name, auto& Address) {
+    using TPointer = std::remove_reference_t<decltype(Address)>;
+    const std::string Decorated =
+        std::string(Name) + '@' + std::to_string(StdcallArgumentBytes<TPointer>);
+    for (const std::string& Candidate : {std::string(Name), '_' + Decorated, Decorated}) {
+      if (const FARPROC Found = GetProcAddress(Library, Candidate.c_str())) {
+        Address = reinterpret_cast<TPointer>(reinterpret_cast<void*>(Found));
+        return;
+      }
     }
-  }
-  return false;
+    if (!Missing) {
+      Missing = std::string(Name);
+    }
+  });
+  return Missing;
 }
 
 const char* TextPointer(const TBridgeText& Text) {
@@ -107,34 +113,35 @@ T* OutPointer(std::optional<T>& Value) {
 
 int32_t Perform(const TMainDllTable& Lib, TBridgeCall& Call) {
   switch (Call.Function) {
-    case TBridgeFunction::Init: {
+    case BridgeFunction<&::Init>: {
       const TInitArgs& A = Call.Init;
-      return Lib.Init(A.SoftwareNo, TextPointer(A.Server), TextPointer(A.SysText), A.PortNo,
-                      A.EncoderNo, A.TMEncoderNo);
+      return Lib.Get<&::Init>()(A.SoftwareNo, TextPointer(A.Server), TextPointer(A.SysText),
+                                A.PortNo, A.EncoderNo, A.TMEncoderNo);
     }
-    case TBridgeFunction::NewKey:
-    case TBridgeFunction::DupKey: {
+    case BridgeFunction<&::NewKey>:
+    case BridgeFunction<&::DupKey>: {
       TKeyArgs& A = Call.Key;
-      const auto Key = Call.Function == TBridgeFunction::NewKey ? Lib.NewKey : Lib.DupKey;
+      const auto Key =
+          Call.Function == BridgeFunction<&::NewKey> ? Lib.Get<&::NewKey>() : Lib.Get<&::DupKey>();
       return Key(TextPointer(A.RoomNo), TextPointer(A.CommonGate), TextPointer(A.Validity),
                  TextPointer(A.GuestName), A.Arg5, A.Arg6, OutPointer(A.CardNo), A.Arg8, A.Arg9);
     }
-    case TBridgeFunction::ReadCard: {
+    case BridgeFunction<&::ReadCard>: {
       TReadCardArgs& A = Call.Read;
       char* Buffers[5];
       for (int I = 0; I < 5; ++I) {
         Buffers[I] = A.Buffers[I] ? A.Buffers[I]->data() : nullptr;
       }
-      return Lib.ReadCard(Buffers[0], Buffers[1], Buffers[2], Buffers[3], Buffers[4],
-                          TextPointer(A.Text6), TextPointer(A.Text7), OutPointer(A.CardNo),
-                          OutPointer(A.Other));
+      return Lib.Get<&::ReadCard>()(Buffers[0], Buffers[1], Buffers[2], Buffers[3], Buffers[4],
+                                    TextPointer(A.Text6), TextPointer(A.Text7),
+                                    OutPointer(A.CardNo), OutPointer(A.Other));
     }
-    case TBridgeFunction::EraseCard:
-      return Lib.EraseCard(Call.Erase.Arg1, Call.Erase.Arg2, Call.Erase.Arg3);
-    case TBridgeFunction::Reader_Beep:
-      return Lib.Reader_Beep(Call.BeepArg);
-    case TBridgeFunction::EndSession:
-      return Lib.EndSession();
+    case BridgeFunction<&::EraseCard>:
+      return Lib.Get<&::EraseCard>()(Call.Erase.Arg1, Call.Erase.Arg2, Call.Erase.Arg3);
+    case BridgeFunction<&::Reader_Beep>:
+      return Lib.Get<&::Reader_Beep>()(Call.BeepArg);
+    case BridgeFunction<&::EndSession>:
+      return Lib.Get<&::EndSession>()();
   }
   return 0;
 }
@@ -156,25 +163,10 @@ int main() {
     WriteFrame(Out, EncodeHello({THostState::LibraryNotLoaded, GetLastError(), LibraryPath}));
     return 1;
   }
-  TMainDllTable Lib{};
-  const struct {
-    const char* Name;
-    int ArgumentBytes;
-    bool Found;
-  } Functions[] = {
-      {"Init", 24, Resolve(Library, "Init", 24, Lib.Init)},
-      {"NewKey", 36, Resolve(Library, "NewKey", 36, Lib.NewKey)},
-      {"DupKey", 36, Resolve(Library, "DupKey", 36, Lib.DupKey)},
-      {"ReadCard", 36, Resolve(Library, "ReadCard", 36, Lib.ReadCard)},
-      {"EraseCard", 12, Resolve(Library, "EraseCard", 12, Lib.EraseCard)},
-      {"Reader_Beep", 4, Resolve(Library, "Reader_Beep", 4, Lib.Reader_Beep)},
-      {"EndSession", 0, Resolve(Library, "EndSession", 0, Lib.EndSession)},
-  };
-  for (const auto& Function : Functions) {
-    if (!Function.Found) {
-      WriteFrame(Out, EncodeHello({THostState::FunctionMissing, 0, Function.Name}));
-      return 1;
-    }
+  TMainDllTable Lib;
+  if (const std::optional<std::string> Missing = Resolve(Library, Lib)) {
+    WriteFrame(Out, EncodeHello({THostState::FunctionMissing, 0, *Missing}));
+    return 1;
   }
   if (!WriteFrame(Out, EncodeHello({}))) {
     return 0;

@@ -56,7 +56,7 @@ extern "C" {
 int32_t Init(int32_t SoftwareNo, const char* Server, const char* SysText, int32_t PortNo,
              int32_t EncoderNo, int32_t TMEncoderNo) {
   TBridgeCall Call;
-  Call.Function = TBridgeFunction::Init;
+  Call.Function = BridgeFunction<&::Init>;
   Call.Init = {SoftwareNo, Text(Server), Text(SysText), PortNo, EncoderNo, TMEncoderNo};
   return Bridge().Call(Call);
 }
@@ -64,14 +64,14 @@ int32_t Init(int32_t SoftwareNo, const char* Server, const char* SysText, int32_
 int32_t NewKey(const char* RoomNo, const char* CommonGate, const char* Validity,
                const char* GuestName, int32_t Arg5, int32_t Arg6, int64_t* CardNo, int32_t Arg8,
                int32_t Arg9) {
-  return WriteKey(TBridgeFunction::NewKey, RoomNo, CommonGate, Validity, GuestName, Arg5, Arg6,
+  return WriteKey(BridgeFunction<&::NewKey>, RoomNo, CommonGate, Validity, GuestName, Arg5, Arg6,
                   CardNo, Arg8, Arg9);
 }
 
 int32_t DupKey(const char* RoomNo, const char* CommonGate, const char* Validity,
                const char* GuestName, int32_t Arg5, int32_t Arg6, int64_t* CardNo, int32_t Arg8,
                int32_t Arg9) {
-  return WriteKey(TBridgeFunction::DupKey, RoomNo, CommonGate, Validity, GuestName, Arg5, Arg6,
+  return WriteKey(BridgeFunction<&::DupKey>, RoomNo, CommonGate, Validity, GuestName, Arg5, Arg6,
                   CardNo, Arg8, Arg9);
 }
 
@@ -79,7 +79,7 @@ int32_t ReadCard(char* Buffer1, char* Buffer2, char* Buffer3, char* Buffer4, cha
                  const char* Text6, const char* Text7, int32_t* CardNo, int32_t* Other) {
   char* const Buffers[] = {Buffer1, Buffer2, Buffer3, Buffer4, Buffer5};
   TBridgeCall Call;
-  Call.Function = TBridgeFunction::ReadCard;
+  Call.Function = BridgeFunction<&::ReadCard>;
   for (int I = 0; I < 5; ++I) {
     if (Buffers[I] != nullptr) {
       TReadCardBuffer Buffer;
@@ -108,21 +108,21 @@ int32_t ReadCard(char* Buffer1, char* Buffer2, char* Buffer3, char* Buffer4, cha
 
 int32_t EraseCard(int32_t Arg1, int32_t Arg2, int32_t Arg3) {
   TBridgeCall Call;
-  Call.Function = TBridgeFunction::EraseCard;
+  Call.Function = BridgeFunction<&::EraseCard>;
   Call.Erase = {Arg1, Arg2, Arg3};
   return Bridge().Call(Call);
 }
 
 int32_t Reader_Beep(int32_t Arg) {
   TBridgeCall Call;
-  Call.Function = TBridgeFunction::Reader_Beep;
+  Call.Function = BridgeFunction<&::Reader_Beep>;
   Call.BeepArg = Arg;
   return Bridge().Call(Call);
 }
 
 int32_t EndSession() {
   TBridgeCall Call;
-  Call.Function = TBridgeFunction::EndSession;
+  Call.Function = BridgeFunction<&::EndSession>;
   return Bridge().Call(Call);
 }
 

@@ -80,6 +80,18 @@ std::vector<std::string> HostEnvironment(const TWineSettings& Settings, const st
   return Env;
 }
 
+// "Init, NewKey, ... and EndSession".
+std::string FunctionList() {
+  std::string List;
+  for (std::size_t I = 0; I < MainDllFunctionNames.size(); ++I) {
+    if (I > 0) {
+      List += I + 1 < MainDllFunctionNames.size() ? ", " : " and ";
+    }
+    List += MainDllFunctionNames[I];
+  }
+  return List;
+}
+
 std::string WindowsErrorText(uint32_t Error) {
   switch (Error) {
     case 2:
@@ -121,14 +133,14 @@ TWineBridge::~TWineBridge() {
 
 int32_t TWineBridge::Call(TBridgeCall& Call) {
   std::lock_guard Guard(FLock);
-  const bool IsInit = Call.Function == TBridgeFunction::Init;
+  const bool IsInit = Call.Function == BridgeFunction<&::Init>;
   if (FHost && !FHost->Idle()) {
     FHost->Kill();
     FReport("MainDllWine: MainDllHost.exe ended between calls (" + FHost->EndText() +
             "); it starts again at this call");
     FHost.reset();
   }
-  if (Call.Function == TBridgeFunction::EndSession && !FHost) {
+  if (Call.Function == BridgeFunction<&::EndSession> && !FHost) {
     FSessionInit.reset();  // no host, no session: nothing to end, and no host to start for it
     return 0;
   }
@@ -141,7 +153,7 @@ int32_t TWineBridge::Call(TBridgeCall& Call) {
     }
     if (FSessionInit && !IsInit) {
       TBridgeCall Repeat;
-      Repeat.Function = TBridgeFunction::Init;
+      Repeat.Function = BridgeFunction<&::Init>;
       Repeat.Init = *FSessionInit;
       int32_t Result = 0;
       if (const int32_t Status = Exchange(Repeat, Result); Status != 0) {
@@ -159,7 +171,7 @@ int32_t TWineBridge::Call(TBridgeCall& Call) {
   }
   if (IsInit) {
     FSessionInit = Result == 0 ? std::optional(Call.Init) : std::nullopt;
-  } else if (Call.Function == TBridgeFunction::EndSession) {
+  } else if (Call.Function == BridgeFunction<&::EndSession>) {
     FSessionInit.reset();
     EndHost(true);
   }
@@ -243,8 +255,7 @@ int32_t TWineBridge::StartHost() {
     }
     return Problem(BridgeStatusNoLibrary,
                    "MainDllWine: " + FDir + "MainDll.dll lacks the function " + Hello->Detail +
-                       "; it is not the encoder library (it needs Init, NewKey, DupKey, "
-                       "ReadCard, EraseCard, Reader_Beep and EndSession)");
+                       "; it is not the encoder library (it needs " + FunctionList() + ")");
   }
   FLastProblem.clear();
   return 0;
@@ -266,7 +277,7 @@ int32_t TWineBridge::Exchange(TBridgeCall& Call, int32_t& Result) {
     Io = THostIo::Malformed;
   }
   FHost->Kill();
-  const std::string Name = BridgeFunctionName(Call.Function);
+  const std::string Name(BridgeFunctionName(Call.Function));
   int32_t Status = BridgeStatusHostEnded;
   switch (Io) {
     case THostIo::Ended:

@@ -29,8 +29,8 @@ bool TQuintaro::OpenPort() {
   std::lock_guard Guard(FLock);
   const std::string Server = Utf8ToGbk(FOption.Server);
   const int32_t Result =
-      FLib.Init(FOption.GetSoftwareNo(), Server.c_str(), "Sys", FOption.GetPortNo(),
-                FOption.GetEncoderNo(), FOption.GetTMEncoderNo());
+      FLib.Get<&::Init>()(FOption.GetSoftwareNo(), Server.c_str(), "Sys", FOption.GetPortNo(),
+                          FOption.GetEncoderNo(), FOption.GetTMEncoderNo());
   if (Result != 0) {
     FLog.WriteLog("串口打开失败: " + FOption.PortName);
     return false;
@@ -42,12 +42,12 @@ bool TQuintaro::OpenPort() {
 
 void TQuintaro::Beep() {
   std::lock_guard Guard(FLock);
-  FLib.Reader_Beep(11);
+  FLib.Get<&::Reader_Beep>()(11);
 }
 
 bool TQuintaro::ClosePort() {
   std::lock_guard Guard(FLock);
-  FLib.EndSession();
+  FLib.Get<&::EndSession>()();
   return true;
 }
 
@@ -62,7 +62,7 @@ bool TQuintaro::WriteCard(const std::string& /*RegisterId*/,
   const std::string Gate = Utf8ToGbk(FOption.CommonGate);
   const std::string Validity = ValidityText(StartTime, EndTime);
   const std::string Guest = Utf8ToGbk(GuestName);
-  const auto Key = IsCopy ? FLib.DupKey : FLib.NewKey;
+  const auto Key = IsCopy ? FLib.Get<&::DupKey>() : FLib.Get<&::NewKey>();
   const int Status = CardStatus(
       Key(Room.c_str(), Gate.c_str(), Validity.c_str(), Guest.c_str(), 0, 1, &CardNo, 0, 0));
   if (Status != 0) {
@@ -79,9 +79,9 @@ bool TQuintaro::ReadCard(int64_t& CardNo) {
   std::array<std::array<char, ReadCardBufferSize>, 5> Buffers{};
   int32_t Number = 0;
   int32_t Other = 0;
-  const int Status =
-      CardStatus(FLib.ReadCard(Buffers[0].data(), Buffers[1].data(), Buffers[2].data(),
-                               Buffers[3].data(), Buffers[4].data(), "", "", &Number, &Other));
+  const int Status = CardStatus(
+      FLib.Get<&::ReadCard>()(Buffers[0].data(), Buffers[1].data(), Buffers[2].data(),
+                              Buffers[3].data(), Buffers[4].data(), "", "", &Number, &Other));
   if (Status != 0) {
     FLog.WriteLog("读卡失败" + std::to_string(Status));
     return false;
@@ -94,7 +94,7 @@ bool TQuintaro::ReadCard(int64_t& CardNo) {
 
 bool TQuintaro::EraseCard() {
   std::lock_guard Guard(FLock);
-  if (CardStatus(FLib.EraseCard(0, 0, 0)) != 0) {
+  if (CardStatus(FLib.Get<&::EraseCard>()(0, 0, 0)) != 0) {
     return false;
   }
   Beep();

@@ -18,7 +18,7 @@ TReadCardBuffer BufferOf(const std::string& Text) {
 
 TBridgeCall InitCall(std::string Server) {
   TBridgeCall Call;
-  Call.Function = TBridgeFunction::Init;
+  Call.Function = BridgeFunction<&::Init>;
   Call.Init = {22, std::move(Server), "Sys", 0, 2, 1};
   return Call;
 }
@@ -32,7 +32,7 @@ TBridgeCall KeyCall(TBridgeFunction Function, std::optional<int64_t> CardNo, TBr
 
 TBridgeCall ReadCall(bool AllOut) {
   TBridgeCall Call;
-  Call.Function = TBridgeFunction::ReadCard;
+  Call.Function = BridgeFunction<&::ReadCard>;
   for (auto& Buffer : Call.Read.Buffers) {
     Buffer = TReadCardBuffer{};
   }
@@ -49,9 +49,9 @@ TBridgeCall ReadCall(bool AllOut) {
 TBridgeCall SimpleCall(TBridgeFunction Function) {
   TBridgeCall Call;
   Call.Function = Function;
-  if (Function == TBridgeFunction::EraseCard) {
+  if (Function == BridgeFunction<&::EraseCard>) {
     Call.Erase = {0, -1, 0x7FFFFFFF};
-  } else if (Function == TBridgeFunction::Reader_Beep) {
+  } else if (Function == BridgeFunction<&::Reader_Beep>) {
     Call.BeepArg = 11;
   }
   return Call;
@@ -85,16 +85,16 @@ std::vector<TCase> Cases() {
       }(),
       -1, Nothing);
   Add("NewKey with a GBK guest, 8 bytes written",
-      KeyCall(TBridgeFunction::NewKey, 0, Utf8ToGbk("张三")), 0,
+      KeyCall(BridgeFunction<&::NewKey>, 0, Utf8ToGbk("张三")), 0,
       [](TBridgeCall& C) { C.Key.CardNo = 0x123456789ABCDEF0; });
   Add("NewKey with the low 4 bytes written over the caller's -1",
-      KeyCall(TBridgeFunction::NewKey, -1, ""), 0,
+      KeyCall(BridgeFunction<&::NewKey>, -1, ""), 0,
       [](TBridgeCall& C) { C.Key.CardNo = static_cast<int64_t>(0xFFFFFFFF000F4241); });
   Add("DupKey failing with 0xFFFF, the variable untouched",
-      KeyCall(TBridgeFunction::DupKey, 42, Utf8ToGbk("李四")), 0xFFFF, Nothing);
-  Add("DupKey with a negative number and 0x10000", KeyCall(TBridgeFunction::DupKey, 0, ""), 0x10000,
-      [](TBridgeCall& C) { C.Key.CardNo = -5; });
-  Add("NewKey without a card-number variable", KeyCall(TBridgeFunction::NewKey, std::nullopt, ""),
+      KeyCall(BridgeFunction<&::DupKey>, 42, Utf8ToGbk("李四")), 0xFFFF, Nothing);
+  Add("DupKey with a negative number and 0x10000", KeyCall(BridgeFunction<&::DupKey>, 0, ""),
+      0x10000, [](TBridgeCall& C) { C.Key.CardNo = -5; });
+  Add("NewKey without a card-number variable", KeyCall(BridgeFunction<&::NewKey>, std::nullopt, ""),
       4, Nothing);
   Add("ReadCard filling every out-value, a negative number", ReadCall(true), 0, [](TBridgeCall& C) {
     C.Read.Buffers[0] = BufferOf("0203");
@@ -104,10 +104,10 @@ std::vector<TCase> Cases() {
     C.Read.Other = -1;
   });
   Add("ReadCard with a buffer and the second integer missing", ReadCall(false), 3, Nothing);
-  Add("EraseCard", SimpleCall(TBridgeFunction::EraseCard), static_cast<int32_t>(0xFFFFFFFF),
+  Add("EraseCard", SimpleCall(BridgeFunction<&::EraseCard>), static_cast<int32_t>(0xFFFFFFFF),
       Nothing);
-  Add("Reader_Beep", SimpleCall(TBridgeFunction::Reader_Beep), 1, Nothing);
-  Add("EndSession", SimpleCall(TBridgeFunction::EndSession), 0, Nothing);
+  Add("Reader_Beep", SimpleCall(BridgeFunction<&::Reader_Beep>), 1, Nothing);
+  Add("EndSession", SimpleCall(BridgeFunction<&::EndSession>), 0, Nothing);
   return Cases;
 }
 
@@ -127,9 +127,9 @@ TEST(BridgeProtocolTest, CallsAndRepliesCarryEveryValue) {
 
 // The wire format is shared by two programs built separately; these bytes pin it.
 TEST(BridgeProtocolTest, FramesHaveTheFixedLayout) {
-  EXPECT_EQ(BridgeFrame(EncodeCall(SimpleCall(TBridgeFunction::Reader_Beep))),
+  EXPECT_EQ(BridgeFrame(EncodeCall(SimpleCall(BridgeFunction<&::Reader_Beep>))),
             std::string("\x05\x00\x00\x00\x06\x0B\x00\x00\x00", 9));
-  TBridgeCall Key = KeyCall(TBridgeFunction::NewKey, 0, "");
+  TBridgeCall Key = KeyCall(BridgeFunction<&::NewKey>, 0, "");
   EXPECT_EQ(EncodeReply(Key, 0xFFFF),
             std::string("\x02\xFF\xFF\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00", 14));
   EXPECT_EQ(EncodeHello({THostState::FunctionMissing, 0, "ReadCard"}),
@@ -180,7 +180,7 @@ TEST(BridgeProtocolTest, DamagedCallsAreRefused) {
 
 TEST(BridgeProtocolTest, RepliesThatDoNotFitTheCallLeaveItUntouched) {
   const TBridgeCall Read = ReadCall(true);
-  const TBridgeCall Key = KeyCall(TBridgeFunction::NewKey, 7, "");
+  const TBridgeCall Key = KeyCall(BridgeFunction<&::NewKey>, 7, "");
   TBridgeCall NoCardNo = Key;
   NoCardNo.Key.CardNo.reset();
   const std::string KeyReply = EncodeReply(Key, 0);
@@ -190,8 +190,8 @@ TEST(BridgeProtocolTest, RepliesThatDoNotFitTheCallLeaveItUntouched) {
     std::string Body;
   };
   const TMismatch Mismatches[] = {
-      {"reply to another function", Key, EncodeReply(SimpleCall(TBridgeFunction::EraseCard), 0)},
-      {"DupKey's reply to NewKey", Key, EncodeReply(KeyCall(TBridgeFunction::DupKey, 7, ""), 0)},
+      {"reply to another function", Key, EncodeReply(SimpleCall(BridgeFunction<&::EraseCard>), 0)},
+      {"DupKey's reply to NewKey", Key, EncodeReply(KeyCall(BridgeFunction<&::DupKey>, 7, ""), 0)},
       {"a card number the call had no variable for", NoCardNo, KeyReply},
       {"no card number for the call's variable", Key, EncodeReply(NoCardNo, 0)},
       {"ReadCard's reply lacking a buffer", Read, EncodeReply(ReadCall(false), 0)},

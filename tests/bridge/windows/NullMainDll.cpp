@@ -1,6 +1,6 @@
-// An encoder library whose seven functions do nothing and succeed. Its .def files choose
-// what it exports: all seven (MainDllNull.dll, for bench/run: the bridge's own cost per
-// call), or all but ReadCard (MainDllPartial.dll, which the host must refuse).
+// An encoder library whose functions do nothing and succeed: all seven with NullReadCard.cpp
+// (MainDllNull.dll, for bench/run: the bridge's own cost per call), or without it six of them,
+// ReadCard missing (MainDllPartial.dll, which the host must refuse).
 #include "doorlock/MainDll.h"
 
 extern "C" {
@@ -14,10 +14,6 @@ int32_t MAINDLL_CALL NewKey(const char*, const char*, const char*, const char*, 
 }
 int32_t MAINDLL_CALL DupKey(const char*, const char*, const char*, const char*, int32_t, int32_t,
                             int64_t*, int32_t, int32_t) {
-  return 0;
-}
-int32_t MAINDLL_CALL ReadCard(char*, char*, char*, char*, char*, const char*, const char*, int32_t*,
-                              int32_t*) {
   return 0;
 }
 int32_t MAINDLL_CALL EraseCard(int32_t, int32_t, int32_t) {
