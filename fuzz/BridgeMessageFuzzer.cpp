@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/BridgeProtocolUnit.h"
+#include "bridge/protocol/BridgeProtocolUnit.h"
 #include "fuzz/FuzzSupportUnit.h"
 
 namespace {

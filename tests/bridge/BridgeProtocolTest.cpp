@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/BridgeProtocolUnit.h"
+#include "bridge/protocol/BridgeProtocolUnit.h"
 #include "platform/EncodingUnit.h"
 
 namespace {

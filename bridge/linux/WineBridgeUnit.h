@@ -25,8 +25,8 @@
 #include <optional>
 #include <string>
 
-#include "bridge/BridgeProtocolUnit.h"
-#include "bridge/HostProcessUnit.h"
+#include "bridge/linux/HostProcessUnit.h"
+#include "bridge/protocol/BridgeProtocolUnit.h"
 
 // The bridge's own statuses (the whole 32 bits; the log shows them after "发卡失败",
 // "读卡失败"). The simulator's statuses are below 100.

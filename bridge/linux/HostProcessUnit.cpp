@@ -1,4 +1,4 @@
-#include "bridge/HostProcessUnit.h"
+#include "bridge/linux/HostProcessUnit.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "bridge/BridgeProtocolUnit.h"
+#include "bridge/protocol/BridgeProtocolUnit.h"
 
 namespace {
 

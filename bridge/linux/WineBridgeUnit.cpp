@@ -1,4 +1,4 @@
-#include "bridge/WineBridgeUnit.h"
+#include "bridge/linux/WineBridgeUnit.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "bridge/BridgeProtocolUnit.h"
+#include "bridge/protocol/BridgeProtocolUnit.h"
 
 #include <cstring>
 

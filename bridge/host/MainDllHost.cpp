@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/BridgeProtocolUnit.h"
+#include "bridge/protocol/BridgeProtocolUnit.h"
 #include "doorlock/MainDll.h"
 #include "platform/ExePathUnit.h"
 

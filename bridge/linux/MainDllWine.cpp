@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "bridge/WineBridgeUnit.h"
+#include "bridge/linux/WineBridgeUnit.h"
 #include "doorlock/MainDll.h"
 #include "platform/ExePathUnit.h"
 
