@@ -1,33 +1,144 @@
 #include "bridge/protocol/BridgeProtocolUnit.h"
 
+#include <concepts>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
+bool KnownFunction(TBridgeFunction Function) {
+  const std::size_t Number = static_cast<uint8_t>(Function);
+  return Number >= 1 && Number <= MainDllFunctionCount;
+}
+
+// T is TMessage, const (being encoded) or not (being decoded).
+template <typename T, typename TMessage>
+concept CMessage = std::same_as<std::remove_const_t<T>, TMessage>;
+
+// The walks: each message's fields in their order on the wire, for a TWriter or a TReader.
+
+void WalkArguments(auto& Walk, CMessage<TInitArgs> auto& Args) {
+  Walk(Args.SoftwareNo, Args.Server, Args.SysText, Args.PortNo, Args.EncoderNo, Args.TMEncoderNo);
+}
+
+void WalkArguments(auto& Walk, CMessage<TKeyArgs> auto& Args) {
+  Walk(Args.RoomNo, Args.CommonGate, Args.Validity, Args.GuestName, Args.Arg5, Args.Arg6,
+       Args.CardNo, Args.Arg8, Args.Arg9);
+}
+
+void WalkArguments(auto& Walk, CMessage<TReadCardArgs> auto& Args) {
+  Walk(Args.Buffers, Args.Text6, Args.Text7, Args.CardNo, Args.Other);
+}
+
+void WalkArguments(auto& Walk, CMessage<TEraseCardArgs> auto& Args) {
+  Walk(Args.Arg1, Args.Arg2, Args.Arg3);
+}
+
+// The arguments of the call's function, in the library's order.
+void WalkArguments(auto& Walk, CMessage<TBridgeCall> auto& Call) {
+  switch (Call.Function) {
+    case BridgeFunction<&::Init>:
+      WalkArguments(Walk, Call.Init);
+      break;
+    case BridgeFunction<&::NewKey>:
+    case BridgeFunction<&::DupKey>:
+      WalkArguments(Walk, Call.Key);
+      break;
+    case BridgeFunction<&::ReadCard>:
+      WalkArguments(Walk, Call.Read);
+      break;
+    case BridgeFunction<&::EraseCard>:
+      WalkArguments(Walk, Call.Erase);
+      break;
+    case BridgeFunction<&::Reader_Beep>:
+      Walk(Call.BeepArg);
+      break;
+    default:  // EndSession has none
+      break;
+  }
+}
+
+void WalkHello(auto& Walk, CMessage<THostHello> auto& Hello) {
+  Walk(Hello.State, Hello.Error, Hello.Detail);
+}
+
+void WalkCall(auto& Walk, CMessage<TBridgeCall> auto& Call) {
+  Walk(Call.Function);
+  WalkArguments(Walk, Call);
+}
+
+// An out-value: a variable the library writes.
+template <typename T>
+inline constexpr bool IsOutValue = false;
+template <typename T>
+inline constexpr bool IsOutValue<std::optional<T>> = !std::is_same_v<T, std::string>;
+template <typename T, std::size_t N>
+inline constexpr bool IsOutValue<std::array<T, N>> = IsOutValue<T>;
+
+// Hands on only the out-values among the fields it is given.
+template <typename TWalk>
+struct TOutValues {
+  TWalk& Walk;
+
+  template <typename... T>
+  void operator()(T&... Fields) {
+    (Pass(Fields), ...);
+  }
+  template <typename T>
+  void Pass(T& Field) {
+    if constexpr (IsOutValue<std::remove_const_t<T>>) {
+      Walk(Field);
+    }
+  }
+};
+
+void WalkReply(auto& Walk, CMessage<TBridgeCall> auto& Call, auto& Result) {
+  Walk(Call.Function, Result);
+  TOutValues<std::remove_reference_t<decltype(Walk)>> OutValues{Walk};
+  WalkArguments(OutValues, Call);
+}
+
 class TWriter {
  public:
-  void Byte(uint8_t Value) { FBytes += static_cast<char>(Value); }
-  void Int32(int32_t Value) { Unsigned(static_cast<uint32_t>(Value), 4); }
-  void Int64(int64_t Value) { Unsigned(static_cast<uint64_t>(Value), 8); }
-  void Text(const TBridgeText& Value) {
-    Byte(Value ? 1 : 0);
-    if (Value) {
-      Unsigned(Value->size(), 4);
-      FBytes += *Value;
-    }
+  template <typename... T>
+  void operator()(const T&... Fields) {
+    (Put(Fields), ...);
   }
-  template <typename T, typename TPut>
-  void Out(const std::optional<T>& Value, TPut Put) {
-    Byte(Value ? 1 : 0);
-    if (Value) {
-      (this->*Put)(*Value);
-    }
-  }
-  void Buffer(const TReadCardBuffer& Value) { FBytes.append(Value.data(), Value.size()); }
 
   std::string Take() { return std::move(FBytes); }
 
  private:
+  void Put(uint8_t Value) { FBytes += static_cast<char>(Value); }
+  void Put(TBridgeFunction Value) { Put(static_cast<uint8_t>(Value)); }
+  void Put(THostState Value) { Put(static_cast<uint8_t>(Value)); }
+  void Put(int32_t Value) { Unsigned(static_cast<uint32_t>(Value), 4); }
+  void Put(uint32_t Value) { Unsigned(Value, 4); }
+  void Put(int64_t Value) { Unsigned(static_cast<uint64_t>(Value), 8); }
+  void Put(const TReadCardBuffer& Value) { FBytes.append(Value.data(), Value.size()); }
+  // A text that is always there travels as a present text argument.
+  void Put(const std::string& Value) { Put(TBridgeText(Value)); }
+  // A text argument or an out-value: the presence byte, then the value.
+  template <typename T>
+  void Put(const std::optional<T>& Value) {
+    Put(static_cast<uint8_t>(Value.has_value()));
+    if (!Value) {
+      return;
+    }
+    if constexpr (std::is_same_v<T, std::string>) {
+      Unsigned(Value->size(), 4);
+      FBytes += *Value;
+    } else {
+      Put(*Value);
+    }
+  }
+  template <typename T, std::size_t N>
+  void Put(const std::array<T, N>& Values) {
+    for (const T& Value : Values) {
+      Put(Value);
+    }
+  }
+
   void Unsigned(uint64_t Value, int Bytes) {
     for (int I = 0; I < Bytes; ++I) {
       FBytes += static_cast<char>((Value >> (8 * I)) & 0xFF);
@@ -37,69 +148,99 @@ class TWriter {
   std::string FBytes;
 };
 
-// Reads values off the body; after the first failure every read fails and Ok() is false.
+// Reads fields off a body; after the first failure every read fails and Ok() is false.
 class TReader {
  public:
-  explicit TReader(std::string_view Bytes) : FBytes(Bytes) {}
+  enum TMode {
+    // A hello or a call: any known function, any out-value present or not.
+    Message,
+    // A reply, read into a copy of its call: the call's function, and each out-value
+    // present exactly when the call has it.
+    Reply,
+  };
 
-  bool Ok() const { return FOk; }
+  explicit TReader(std::string_view Bytes, TMode Mode = Message) : FBytes(Bytes), FMode(Mode) {}
+
+  template <typename... T>
+  void operator()(T&... Fields) {
+    (Get(Fields), ...);
+  }
+
   // Everything read and nothing left over.
   bool Done() const { return FOk && FBytes.empty(); }
 
-  uint8_t Byte() { return static_cast<uint8_t>(Unsigned(1)); }
-  int32_t Int32() { return static_cast<int32_t>(static_cast<uint32_t>(Unsigned(4))); }
-  int64_t Int64() { return static_cast<int64_t>(Unsigned(8)); }
-  bool Presence() {
-    const uint8_t Flag = Byte();
-    if (Flag > 1) {
+ private:
+  void Get(TBridgeFunction& Value) {
+    const auto Number = static_cast<TBridgeFunction>(Unsigned(1));
+    if (FMode == Reply ? Number != Value : !KnownFunction(Number)) {
+      FOk = false;
+    } else {
+      Value = Number;
+    }
+  }
+  void Get(THostState& Value) {
+    Value = static_cast<THostState>(Unsigned(1));
+    if (Value > THostState::FunctionMissing) {
       FOk = false;
     }
-    return FOk && Flag == 1;
   }
-  TBridgeText Text() {
-    if (!Presence()) {
-      return std::nullopt;
-    }
-    const uint64_t Size = Unsigned(4);
-    if (!FOk || Size > FBytes.size()) {
-      FOk = false;
-      return std::nullopt;
-    }
-    std::string Value(FBytes.substr(0, Size));
-    FBytes.remove_prefix(Size);
-    return Value;
-  }
-  TReadCardBuffer Buffer() {
-    TReadCardBuffer Value{};
+  void Get(int32_t& Value) { Value = static_cast<int32_t>(static_cast<uint32_t>(Unsigned(4))); }
+  void Get(uint32_t& Value) { Value = static_cast<uint32_t>(Unsigned(4)); }
+  void Get(int64_t& Value) { Value = static_cast<int64_t>(Unsigned(8)); }
+  void Get(TReadCardBuffer& Value) {
     if (FOk && FBytes.size() >= Value.size()) {
       std::memcpy(Value.data(), FBytes.data(), Value.size());
       FBytes.remove_prefix(Value.size());
     } else {
       FOk = false;
     }
-    return Value;
   }
-  // An out-value present exactly when the call had it.
-  template <typename T, typename TGet>
-  std::optional<T> Out(bool Expected, TGet Get) {
-    if (Presence() != Expected) {
+  void Get(std::string& Value) {
+    TBridgeText Text;
+    Get(Text);
+    if (!Text) {
+      FOk = false;
+      return;
+    }
+    Value = std::move(*Text);
+  }
+  template <typename T>
+  void Get(std::optional<T>& Value) {
+    const bool Present = Presence();
+    if (FMode == Reply && IsOutValue<std::optional<T>> && Present != Value.has_value()) {
       FOk = false;
     }
-    if (!FOk || !Expected) {
-      return std::nullopt;
+    if (!FOk || !Present) {
+      Value.reset();
+      return;
     }
-    return (this->*Get)();
+    if constexpr (std::is_same_v<T, std::string>) {
+      const uint64_t Size = Unsigned(4);
+      if (!FOk || Size > FBytes.size()) {
+        FOk = false;
+        Value.reset();
+        return;
+      }
+      Value.emplace(FBytes.substr(0, Size));
+      FBytes.remove_prefix(Size);
+    } else {
+      Get(Value.emplace());
+    }
   }
-  // An out-value of a call: present or not.
-  template <typename T, typename TGet>
-  std::optional<T> Out(TGet Get) {
-    if (!Presence()) {
-      return std::nullopt;
+  template <typename T, std::size_t N>
+  void Get(std::array<T, N>& Values) {
+    for (T& Value : Values) {
+      Get(Value);
     }
-    return (this->*Get)();
   }
 
- private:
+  bool Presence() {
+    const uint64_t Flag = Unsigned(1);
+    if (Flag > 1) {
+      FOk = false;
+    }
+    return FOk && Flag == 1;
+  }
   uint64_t Unsigned(int Bytes) {
     if (!FOk || FBytes.size() < static_cast<std::size_t>(Bytes)) {
       FOk = false;
@@ -114,17 +255,9 @@ class TReader {
   }
 
   std::string_view FBytes;
+  const TMode FMode;
   bool FOk = true;
 };
-
-bool KnownFunction(TBridgeFunction Function) {
-  const std::size_t Number = static_cast<uint8_t>(Function);
-  return Number >= 1 && Number <= MainDllFunctionCount;
-}
-
-bool IsKey(TBridgeFunction Function) {
-  return Function == BridgeFunction<&::NewKey> || Function == BridgeFunction<&::DupKey>;
-}
 
 }  // namespace
 
@@ -134,23 +267,18 @@ std::string_view BridgeFunctionName(TBridgeFunction Function) {
 }
 
 std::string BridgeFrame(std::string_view Body) {
-  std::string Frame;
-  Frame.reserve(BridgeHeaderBytes + Body.size());
-  const auto Size = static_cast<uint32_t>(Body.size());
-  for (std::size_t I = 0; I < BridgeHeaderBytes; ++I) {
-    Frame += static_cast<char>((Size >> (8 * I)) & 0xFF);
-  }
+  TWriter Writer;
+  Writer(static_cast<uint32_t>(Body.size()));
+  std::string Frame = Writer.Take();
   Frame += Body;
   return Frame;
 }
 
 std::optional<uint32_t> BridgeBodyLength(std::string_view Header) {
-  if (Header.size() != BridgeHeaderBytes) {
-    return std::nullopt;
-  }
   TReader Reader(Header);
-  const auto Size = static_cast<uint32_t>(Reader.Int32());
-  if (Size > BridgeMaxBodyBytes) {
+  uint32_t Size = 0;
+  Reader(Size);
+  if (!Reader.Done() || Size > BridgeMaxBodyBytes) {
     return std::nullopt;
   }
   return Size;
@@ -158,167 +286,44 @@ std::optional<uint32_t> BridgeBodyLength(std::string_view Header) {
 
 std::string EncodeHello(const THostHello& Hello) {
   TWriter Writer;
-  Writer.Byte(static_cast<uint8_t>(Hello.State));
-  Writer.Int32(static_cast<int32_t>(Hello.Error));
-  Writer.Text(Hello.Detail);
+  WalkHello(Writer, Hello);
   return Writer.Take();
 }
 
 std::optional<THostHello> DecodeHello(std::string_view Body) {
   TReader Reader(Body);
   THostHello Hello;
-  const uint8_t State = Reader.Byte();
-  Hello.State = static_cast<THostState>(State);
-  Hello.Error = static_cast<uint32_t>(Reader.Int32());
-  // The host always sends the detail text, empty or not; a body without it is cut short.
-  TBridgeText Detail = Reader.Text();
-  if (!Detail || !Reader.Done() || State > static_cast<uint8_t>(THostState::FunctionMissing)) {
-    return std::nullopt;
-  }
-  Hello.Detail = std::move(*Detail);
-  return Hello;
+  WalkHello(Reader, Hello);
+  return Reader.Done() ? std::optional(std::move(Hello)) : std::nullopt;
 }
 
 std::string EncodeCall(const TBridgeCall& Call) {
-  TWriter W;
-  W.Byte(static_cast<uint8_t>(Call.Function));
-  switch (Call.Function) {
-    case BridgeFunction<&::Init>:
-      W.Int32(Call.Init.SoftwareNo);
-      W.Text(Call.Init.Server);
-      W.Text(Call.Init.SysText);
-      W.Int32(Call.Init.PortNo);
-      W.Int32(Call.Init.EncoderNo);
-      W.Int32(Call.Init.TMEncoderNo);
-      break;
-    case BridgeFunction<&::NewKey>:
-    case BridgeFunction<&::DupKey>:
-      W.Text(Call.Key.RoomNo);
-      W.Text(Call.Key.CommonGate);
-      W.Text(Call.Key.Validity);
-      W.Text(Call.Key.GuestName);
-      W.Int32(Call.Key.Arg5);
-      W.Int32(Call.Key.Arg6);
-      W.Out(Call.Key.CardNo, &TWriter::Int64);
-      W.Int32(Call.Key.Arg8);
-      W.Int32(Call.Key.Arg9);
-      break;
-    case BridgeFunction<&::ReadCard>:
-      for (const auto& Buffer : Call.Read.Buffers) {
-        W.Out(Buffer, &TWriter::Buffer);
-      }
-      W.Text(Call.Read.Text6);
-      W.Text(Call.Read.Text7);
-      W.Out(Call.Read.CardNo, &TWriter::Int32);
-      W.Out(Call.Read.Other, &TWriter::Int32);
-      break;
-    case BridgeFunction<&::EraseCard>:
-      W.Int32(Call.Erase.Arg1);
-      W.Int32(Call.Erase.Arg2);
-      W.Int32(Call.Erase.Arg3);
-      break;
-    case BridgeFunction<&::Reader_Beep>:
-      W.Int32(Call.BeepArg);
-      break;
-    case BridgeFunction<&::EndSession>:
-      break;
-  }
-  return W.Take();
+  TWriter Writer;
+  WalkCall(Writer, Call);
+  return Writer.Take();
 }
 
 std::optional<TBridgeCall> DecodeCall(std::string_view Body) {
-  TReader R(Body);
-  const uint8_t Number = R.Byte();
-  if (!R.Ok() || !KnownFunction(static_cast<TBridgeFunction>(Number))) {
-    return std::nullopt;
-  }
+  TReader Reader(Body);
   TBridgeCall Call;
-  Call.Function = static_cast<TBridgeFunction>(Number);
-  switch (Call.Function) {
-    case BridgeFunction<&::Init>:
-      Call.Init.SoftwareNo = R.Int32();
-      Call.Init.Server = R.Text();
-      Call.Init.SysText = R.Text();
-      Call.Init.PortNo = R.Int32();
-      Call.Init.EncoderNo = R.Int32();
-      Call.Init.TMEncoderNo = R.Int32();
-      break;
-    case BridgeFunction<&::NewKey>:
-    case BridgeFunction<&::DupKey>:
-      Call.Key.RoomNo = R.Text();
-      Call.Key.CommonGate = R.Text();
-      Call.Key.Validity = R.Text();
-      Call.Key.GuestName = R.Text();
-      Call.Key.Arg5 = R.Int32();
-      Call.Key.Arg6 = R.Int32();
-      Call.Key.CardNo = R.Out<int64_t>(&TReader::Int64);
-      Call.Key.Arg8 = R.Int32();
-      Call.Key.Arg9 = R.Int32();
-      break;
-    case BridgeFunction<&::ReadCard>:
-      for (auto& Buffer : Call.Read.Buffers) {
-        Buffer = R.Out<TReadCardBuffer>(&TReader::Buffer);
-      }
-      Call.Read.Text6 = R.Text();
-      Call.Read.Text7 = R.Text();
-      Call.Read.CardNo = R.Out<int32_t>(&TReader::Int32);
-      Call.Read.Other = R.Out<int32_t>(&TReader::Int32);
-      break;
-    case BridgeFunction<&::EraseCard>:
-      Call.Erase.Arg1 = R.Int32();
-      Call.Erase.Arg2 = R.Int32();
-      Call.Erase.Arg3 = R.Int32();
-      break;
-    case BridgeFunction<&::Reader_Beep>:
-      Call.BeepArg = R.Int32();
-      break;
-    case BridgeFunction<&::EndSession>:
-      break;
-  }
-  if (!R.Done()) {
-    return std::nullopt;
-  }
-  return Call;
+  WalkCall(Reader, Call);
+  return Reader.Done() ? std::optional(std::move(Call)) : std::nullopt;
 }
 
 std::string EncodeReply(const TBridgeCall& Call, int32_t Result) {
-  TWriter W;
-  W.Byte(static_cast<uint8_t>(Call.Function));
-  W.Int32(Result);
-  if (IsKey(Call.Function)) {
-    W.Out(Call.Key.CardNo, &TWriter::Int64);
-  } else if (Call.Function == BridgeFunction<&::ReadCard>) {
-    for (const auto& Buffer : Call.Read.Buffers) {
-      W.Out(Buffer, &TWriter::Buffer);
-    }
-    W.Out(Call.Read.CardNo, &TWriter::Int32);
-    W.Out(Call.Read.Other, &TWriter::Int32);
-  }
-  return W.Take();
+  TWriter Writer;
+  WalkReply(Writer, Call, Result);
+  return Writer.Take();
 }
 
 std::optional<int32_t> DecodeReply(std::string_view Body, TBridgeCall& Call) {
-  TReader R(Body);
-  const uint8_t Number = R.Byte();
-  const int32_t Result = R.Int32();
-  if (!R.Ok() || Number != static_cast<uint8_t>(Call.Function)) {
+  TReader Reader(Body, TReader::Reply);
+  TBridgeCall Replied = Call;
+  int32_t Result = 0;
+  WalkReply(Reader, Replied, Result);
+  if (!Reader.Done()) {
     return std::nullopt;
   }
-  TKeyArgs Key = Call.Key;
-  TReadCardArgs Read = Call.Read;
-  if (IsKey(Call.Function)) {
-    Key.CardNo = R.Out<int64_t>(Key.CardNo.has_value(), &TReader::Int64);
-  } else if (Call.Function == BridgeFunction<&::ReadCard>) {
-    for (auto& Buffer : Read.Buffers) {
-      Buffer = R.Out<TReadCardBuffer>(Buffer.has_value(), &TReader::Buffer);
-    }
-    Read.CardNo = R.Out<int32_t>(Read.CardNo.has_value(), &TReader::Int32);
-    Read.Other = R.Out<int32_t>(Read.Other.has_value(), &TReader::Int32);
-  }
-  if (!R.Done()) {
-    return std::nullopt;
-  }
-  Call.Key = std::move(Key);
-  Call.Read = std::move(Read);
+  Call = std::move(Replied);
   return Result;
 }

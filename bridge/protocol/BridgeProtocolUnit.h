@@ -9,7 +9,7 @@
 // (0: the caller passed no variable), then its value.
 //
 //   hello (host -> library, once, before any call): state (1 byte), Windows error code
-//     (4), detail text (length and bytes): what is missing when the state is not Ready
+//     (4), detail text (always present): what is missing when the state is not Ready
 //   call (library -> host): function number (1 byte), then the arguments in the library's
 //     order, out-values with the value the caller's variable held
 //   reply (host -> library): function number, result (4 bytes), then the function's
@@ -18,6 +18,10 @@
 //
 // Decoding refuses anything else: a wrong function, a short or over-long body, a presence
 // byte other than 0 or 1, a reply whose out-values do not match its call.
+//
+// Each message is written once as a walk over its fields in their order on the wire; the
+// encoder and the decoder both follow it, and a field's type gives its encoding (a
+// TBridgeText is a text argument, any other std::optional an out-value).
 #pragma once
 
 #include <array>
