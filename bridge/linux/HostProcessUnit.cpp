@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "bridge/protocol/BridgeProtocolUnit.h"
 
@@ -52,6 +53,80 @@ void CloseFd(int& Fd) {
     ::close(Fd);
     Fd = -1;
   }
+}
+
+// A pipe (both ends close-on-exec); the ends not taken are closed with it.
+class TPipe {
+ public:
+  TPipe() {
+    if (::pipe2(FEnds, O_CLOEXEC) != 0) {
+      throw std::system_error(errno, std::generic_category(), "pipe");
+    }
+  }
+  ~TPipe() {
+    CloseFd(FEnds[0]);
+    CloseFd(FEnds[1]);
+  }
+  TPipe(const TPipe&) = delete;
+  TPipe& operator=(const TPipe&) = delete;
+
+  int ReadEnd() const { return FEnds[0]; }
+  int WriteEnd() const { return FEnds[1]; }
+  void CloseWriteEnd() { CloseFd(FEnds[1]); }
+  int TakeReadEnd() { return std::exchange(FEnds[0], -1); }
+  int TakeWriteEnd() { return std::exchange(FEnds[1], -1); }
+
+ private:
+  int FEnds[2] = {-1, -1};
+};
+
+// The texts as exec takes them: pointers, then a null one.
+std::vector<char*> ExecList(const std::vector<std::string>& Texts) {
+  std::vector<char*> List;
+  for (const std::string& Text : Texts) {
+    List.push_back(const_cast<char*>(Text.c_str()));
+  }
+  List.push_back(nullptr);
+  return List;
+}
+
+// The forked child up to the exec of Program, with In and Out as its standard input and
+// output, in a process group of its own, killed when the thread that forked it ends. Only
+// calls that are safe in a child of a threaded program. An exec that fails writes its error
+// to ExecError.
+[[noreturn]] void ExecChild(pid_t Parent, int In, int Out, int ExecError, const char* Program,
+                            char* const* Argv, char* const* Env) {
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != Parent) {
+    ::_exit(127);  // the program ended in between
+  }
+  // Above 2 first, so that the two never overwrite each other on the way to 0 and 1.
+  const int InCopy = ::fcntl(In, F_DUPFD_CLOEXEC, 3);
+  const int OutCopy = ::fcntl(Out, F_DUPFD_CLOEXEC, 3);
+  ::dup2(InCopy, STDIN_FILENO);
+  ::dup2(OutCopy, STDOUT_FILENO);
+  sigset_t None;
+  sigemptyset(&None);
+  ::sigprocmask(SIG_SETMASK, &None, nullptr);
+  struct sigaction Default {};
+  Default.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &Default, nullptr);
+  ::execve(Program, Argv, Env);
+  const int Error = errno;
+  [[maybe_unused]] const ssize_t Ignored = ::write(ExecError, &Error, sizeof Error);
+  ::_exit(127);
+}
+
+// The error of the child's exec from Fd, the pipe's read end; 0 when the exec closed the
+// pipe: the program runs.
+int ExecResult(int Fd) {
+  int Error = 0;
+  ssize_t Got;
+  do {
+    Got = ::read(Fd, &Error, sizeof Error);
+  } while (Got < 0 && errno == EINTR);
+  return Got == sizeof Error ? Error : 0;
 }
 
 }  // namespace
@@ -177,7 +252,7 @@ void THostProcess::Stop(std::chrono::milliseconds Grace) {
 void THostProcess::Kill() {
   // The group may hold more than the host (Wine starts helpers in it), whether or not the
   // host itself has ended; its id stays ours until the host is reaped.
-  if (!FReaped) {
+  if (!FReaped && FPid > 0) {
     ::kill(-FPid, SIGKILL);
     ::kill(FPid, SIGKILL);  // in case it has not yet made its own group
   }
@@ -218,95 +293,49 @@ void TLauncher::Run() {
   }
 }
 
+void TLauncher::RunOnThread(const std::function<void()>& Job) {
+  std::unique_lock Guard(FLock);
+  if (!FThread.joinable()) {
+    FThread = std::thread([this] { Run(); });
+  }
+  FWake.wait(Guard, [this] { return !FJob; });  // another caller's job first
+  FJob = Job;
+  FWake.notify_all();
+  // Empty again once the thread has run it (or a later caller's job after it).
+  FWake.wait(Guard, [this] { return !FJob; });
+}
+
 std::unique_ptr<THostProcess> TLauncher::Launch(const std::string& Program,
                                                 const std::vector<std::string>& Argv,
                                                 const std::vector<std::string>& Env) {
-  // Everything the child needs is prepared here: between fork and exec only calls that are
-  // safe in a child of a threaded program.
-  std::vector<char*> ArgvPointers;
-  for (const std::string& Argument : Argv) {
-    ArgvPointers.push_back(const_cast<char*>(Argument.c_str()));
-  }
-  ArgvPointers.push_back(nullptr);
-  std::vector<char*> EnvPointers;
-  for (const std::string& Variable : Env) {
-    EnvPointers.push_back(const_cast<char*>(Variable.c_str()));
-  }
-  EnvPointers.push_back(nullptr);
-
-  int ToHost[2] = {-1, -1};
-  int FromHost[2] = {-1, -1};
-  int ExecError[2] = {-1, -1};
-  if (::pipe2(ToHost, O_CLOEXEC) != 0 || ::pipe2(FromHost, O_CLOEXEC) != 0 ||
-      ::pipe2(ExecError, O_CLOEXEC) != 0) {
-    const int Error = errno;
-    for (int* Pair : {ToHost, FromHost, ExecError}) {
-      CloseFd(Pair[0]);
-      CloseFd(Pair[1]);
-    }
-    throw std::system_error(Error, std::generic_category(), "pipe");
-  }
+  // Everything the child needs is prepared here, before the fork.
+  const std::vector<char*> ArgvList = ExecList(Argv);
+  const std::vector<char*> EnvList = ExecList(Env);
+  TPipe ToHost;
+  TPipe FromHost;
+  TPipe ExecError;
   pid_t Pid = -1;
-  int ForkError = 0;
-  auto Fork = [&] {
+  int Error = 0;
+  RunOnThread([&] {
     const pid_t Parent = ::getpid();
     Pid = ::fork();
     if (Pid == 0) {
-      ::setpgid(0, 0);
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != Parent) {
-        ::_exit(127);  // the program ended in between
-      }
-      // Above 2 first, so that the two never overwrite each other on the way to 0 and 1.
-      const int In = ::fcntl(ToHost[0], F_DUPFD_CLOEXEC, 3);
-      const int Out = ::fcntl(FromHost[1], F_DUPFD_CLOEXEC, 3);
-      ::dup2(In, STDIN_FILENO);
-      ::dup2(Out, STDOUT_FILENO);
-      sigset_t None;
-      sigemptyset(&None);
-      ::sigprocmask(SIG_SETMASK, &None, nullptr);
-      struct sigaction Default {};
-      Default.sa_handler = SIG_DFL;
-      ::sigaction(SIGPIPE, &Default, nullptr);
-      ::execve(Program.c_str(), ArgvPointers.data(), EnvPointers.data());
-      const int Error = errno;
-      [[maybe_unused]] const ssize_t Ignored = ::write(ExecError[1], &Error, sizeof Error);
-      ::_exit(127);
+      ExecChild(Parent, ToHost.ReadEnd(), FromHost.WriteEnd(), ExecError.WriteEnd(),
+                Program.c_str(), ArgvList.data(), EnvList.data());
     }
-    ForkError = Pid < 0 ? errno : 0;
-  };
-  {
-    std::unique_lock Guard(FLock);
-    if (!FThread.joinable()) {
-      FThread = std::thread([this] { Run(); });
-    }
-    FJob = Fork;
-    FWake.notify_all();
-    FWake.wait(Guard, [this] { return !FJob; });
-  }
-  CloseFd(ToHost[0]);
-  CloseFd(FromHost[1]);
-  CloseFd(ExecError[1]);
-  int Error = ForkError;
+    Error = Pid < 0 ? errno : 0;
+  });
+  ExecError.CloseWriteEnd();
   if (Pid > 0) {
     ::setpgid(Pid, Pid);  // also here, so the group exists before any kill
-    ssize_t Got;
-    do {
-      Got = ::read(ExecError[0], &Error, sizeof Error);
-    } while (Got < 0 && errno == EINTR);
-    if (Got != sizeof Error) {
-      Error = 0;  // the exec closed the pipe: the program runs
-    }
-  }
-  CloseFd(ExecError[0]);
-  if (Error != 0) {
-    if (Pid > 0) {
+    Error = ExecResult(ExecError.ReadEnd());
+    if (Error != 0) {
       ::waitpid(Pid, nullptr, 0);
     }
-    CloseFd(ToHost[1]);
-    CloseFd(FromHost[0]);
+  }
+  if (Error != 0) {
     throw std::system_error(Error, std::generic_category(), Program);
   }
-  ::fcntl(ToHost[1], F_SETFL, O_NONBLOCK);
-  return std::make_unique<THostProcess>(Pid, ToHost[1], FromHost[0]);
+  ::fcntl(ToHost.WriteEnd(), F_SETFL, O_NONBLOCK);
+  return std::make_unique<THostProcess>(Pid, ToHost.TakeWriteEnd(), FromHost.TakeReadEnd());
 }

@@ -86,6 +86,8 @@ class TLauncher {
 
  private:
   void Run();
+  // Runs Job on the launcher's thread and returns when it has run.
+  void RunOnThread(const std::function<void()>& Job);
 
   std::mutex FLock;  // guards FJob, FQuit and the start of FThread
   std::condition_variable FWake;
