@@ -59,11 +59,11 @@ void WalkArguments(auto& Walk, CMessage<TBridgeCall> auto& Call) {
   }
 }
 
-void WalkHello(auto& Walk, CMessage<THostHello> auto& Hello) {
+void WalkMessage(auto& Walk, CMessage<THostHello> auto& Hello) {
   Walk(Hello.State, Hello.Error, Hello.Detail);
 }
 
-void WalkCall(auto& Walk, CMessage<TBridgeCall> auto& Call) {
+void WalkMessage(auto& Walk, CMessage<TBridgeCall> auto& Call) {
   Walk(Call.Function);
   WalkArguments(Walk, Call);
 }
@@ -259,6 +259,23 @@ class TReader {
   bool FOk = true;
 };
 
+// A hello or a call, encoded.
+template <typename TMessage>
+std::string Encoded(const TMessage& Message) {
+  TWriter Writer;
+  WalkMessage(Writer, Message);
+  return Writer.Take();
+}
+
+// A hello or a call decoded from Body; empty when Body is not one.
+template <typename TMessage>
+std::optional<TMessage> Decoded(std::string_view Body) {
+  TReader Reader(Body);
+  TMessage Message;
+  WalkMessage(Reader, Message);
+  return Reader.Done() ? std::optional(std::move(Message)) : std::nullopt;
+}
+
 }  // namespace
 
 std::string_view BridgeFunctionName(TBridgeFunction Function) {
@@ -285,29 +302,19 @@ std::optional<uint32_t> BridgeBodyLength(std::string_view Header) {
 }
 
 std::string EncodeHello(const THostHello& Hello) {
-  TWriter Writer;
-  WalkHello(Writer, Hello);
-  return Writer.Take();
+  return Encoded(Hello);
 }
 
 std::optional<THostHello> DecodeHello(std::string_view Body) {
-  TReader Reader(Body);
-  THostHello Hello;
-  WalkHello(Reader, Hello);
-  return Reader.Done() ? std::optional(std::move(Hello)) : std::nullopt;
+  return Decoded<THostHello>(Body);
 }
 
 std::string EncodeCall(const TBridgeCall& Call) {
-  TWriter Writer;
-  WalkCall(Writer, Call);
-  return Writer.Take();
+  return Encoded(Call);
 }
 
 std::optional<TBridgeCall> DecodeCall(std::string_view Body) {
-  TReader Reader(Body);
-  TBridgeCall Call;
-  WalkCall(Reader, Call);
-  return Reader.Done() ? std::optional(std::move(Call)) : std::nullopt;
+  return Decoded<TBridgeCall>(Body);
 }
 
 std::string EncodeReply(const TBridgeCall& Call, int32_t Result) {

@@ -1,6 +1,7 @@
 // The Wine bridge in a temporary copy of build/bin: libMainDllWine.so in place of
-// libMainDll.so, MainDllHost.exe and our simulator's MainDll.dll beside the program, and a
-// MainDllWine.ini that puts the host into the Wine prefix the test run shares.
+// libMainDll.so, and beside the program either MainDllHost.exe with our simulator's
+// MainDll.dll under Wine, in the Wine prefix the test run shares, or the stand-in host
+// orvo-host-standin, which needs no Wine.
 #pragma once
 
 #include <sys/types.h>
@@ -14,11 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/sim/SimRunnerSupport.h"
 #include "tests/support/DaemonUnit.h"
+#include "tests/support/TempDirUnit.h"
 #include "tests/support/TestFileUnit.h"
 
-// Installs the bridge into Dir, the program's directory; Library is where libMainDll.so
-// goes. WineOptions are extra lines of the section [MainDllWine].
+// Installs the bridge into Dir, the program's directory, for Wine; Library is where
+// libMainDll.so goes. WineOptions are extra lines of the section [MainDllWine].
 inline void InstallBridge(const std::filesystem::path& Dir, const std::filesystem::path& Library,
                           const std::string& WineOptions = "") {
   namespace fs = std::filesystem;
@@ -30,6 +33,21 @@ inline void InstallBridge(const std::filesystem::path& Dir, const std::filesyste
   }
   std::ofstream(Dir / "MainDllWine.ini", std::ios::binary)
       << "[MainDllWine]\nWinePrefix=" << ORVO_WINE_PREFIX << "\n"
+      << WineOptions;
+}
+
+// Installs the bridge into Dir as InstallBridge does, with the stand-in host as the Wine
+// command and an empty MainDllHost.exe (the bridge only looks that it is there). The
+// stand-in keeps the simulator's files and its own in Dir.
+inline void InstallStandIn(const std::filesystem::path& Dir, const std::filesystem::path& Library,
+                           const std::string& WineOptions = "") {
+  namespace fs = std::filesystem;
+  fs::copy_file(fs::path(ORVO_BIN_DIR) / "libMainDllWine.so", Library / "libMainDll.so",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(STANDIN_HOST, Dir / "orvo-host-standin", fs::copy_options::overwrite_existing);
+  std::ofstream(Dir / "MainDllHost.exe", std::ios::binary);
+  std::ofstream(Dir / "MainDllWine.ini", std::ios::binary)
+      << "[MainDllWine]\nWineCommand=" << (Dir / "orvo-host-standin").string() << "\n"
       << WineOptions;
 }
 
@@ -74,4 +92,26 @@ inline bool WaitUntil(const std::function<bool()>& Done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return Done();
+}
+
+// The bridge as Install puts it beside a copy of orvo-sim-runner (in its first directory, the
+// library in its second), called from four threads at once straight at the library, then
+// once more with NewKey into a variable preset to -1, which gets the DLL's 8 bytes back
+// whole. The runner ends without EndSession: its host ends with it.
+inline void ExpectConcurrentCallersGetACardEach(
+    const std::function<void(const std::filesystem::path&, const std::filesystem::path&)>&
+        Install) {
+  namespace fs = std::filesystem;
+  const TTempDir Temp;
+  const fs::path Dir = Temp.Dir();
+  fs::create_directories(Dir / "tests");
+  fs::create_directories(Dir / "bin");
+  Install(Dir / "tests", Dir / "bin");
+  fs::copy_file(SIM_RUNNER, Dir / "tests" / "orvo-sim-runner");
+  EXPECT_EQ(RunSimRunner((Dir / "tests" / "orvo-sim-runner").string(),
+                         {"init|1|1|0|5", "threads|4|25", "newkey"}),
+            "init\t0\nthreads\t100\t1000001\t1000100\nnewkey\t0\t1000101\n");
+  const std::string Journal = ReadWholeFile(Dir / "tests" / "MainDllSim.log");
+  EXPECT_EQ(CountOf(Journal, "\nNewKey\t101\t00\t200803051407200803071200\t\t0\t1\t0\t0\n"), 101u);
+  EXPECT_TRUE(WaitUntil([&] { return HostPids(Dir / "tests").empty(); }));
 }

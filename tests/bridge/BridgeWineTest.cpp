@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "tests/bridge/BridgeSupport.h"
-#include "tests/support/TestClientUnit.h"
 #include "tests/support/DaemonUnit.h"
-#include "tests/support/TestFileUnit.h"
 #include "tests/support/DoorProtocolUnit.h"
+#include "tests/support/TestClientUnit.h"
+#include "tests/support/TestFileUnit.h"
 
 namespace {
 

@@ -117,8 +117,8 @@ TEST(MainDllExportsTest, EachLibraryExportsExactlyItsFunctions) {
     TNames AllButReadCard = AllSeven();
     AllButReadCard.erase("ReadCard");
     Libraries.push_back({ORVO_BIN_DIR "/MainDll.dll", AllSeven()});
-    Libraries.push_back({NULL_DLL, AllSeven()});
-    Libraries.push_back({PARTIAL_DLL, AllButReadCard});
+    Libraries.push_back({ORVO_NULL_DLL, AllSeven()});
+    Libraries.push_back({ORVO_PARTIAL_DLL, AllButReadCard});
   }
   for (const TLibrary& Library : Libraries) {
     EXPECT_EQ(Exports(Library.Path), Library.Expected) << Library.Path;
