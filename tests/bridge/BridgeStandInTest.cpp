@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -76,6 +77,8 @@ class TStandIn {
   // Ends the bridge as the program's end does.
   void EndBridge() { FBridge.reset(); }
 
+  // MainDllWine.ini's extra lines, read at the next start of a host.
+  void Settings(const std::string& WineOptions) { WriteStandInSettings(FDir, WineOptions); }
   // HostStandIn.ini: what the host is to do wrong.
   void Control(const std::string& Lines) {
     std::ofstream(FDir / "HostStandIn.ini", std::ios::binary) << "[HostStandIn]\n" << Lines;
@@ -162,6 +165,7 @@ TEST(BridgeStandInTest, AFailedCallStopsTheHostAndTheNextStartsOneWithTheSession
     EXPECT_FALSE(Running(Host.Hosts()[0]));
 
     Host.Control("");
+    Host.Settings("");  // no time limit of 1 s for a host that has to start
     EXPECT_EQ(Host.Call(Read), 3);
     EXPECT_EQ(Host.Hosts().size(), 2u);
     EXPECT_TRUE(Host.Journal().ends_with(InitLine + "ReadCard\n")) << Host.Journal();
@@ -227,13 +231,14 @@ TEST(BridgeStandInTest, AStartFailureFailsEveryCallAndIsReportedOnce) {
   };
   for (const TStartFault& Fault : Faults) {
     SCOPED_TRACE(Fault.Name);
-    TStandIn Host("StartTimeLimit=1\n");
+    TStandIn Host;
     const std::string Dir = Host.Path();
     std::string Line = "MainDllWine: " + Fault.Line;
     for (std::size_t At; (At = Line.find("{dir}")) != std::string::npos;) {
       Line.replace(At, 5, Dir);
     }
     auto Break = [&] {
+      Host.Settings("StartTimeLimit=1\n");
       if (Fault.Fault.empty()) {
         fs::rename(Dir + "MainDllHost.exe", Dir + "MainDllHost.away");
       } else {
@@ -241,6 +246,7 @@ TEST(BridgeStandInTest, AStartFailureFailsEveryCallAndIsReportedOnce) {
       }
     };
     auto Mend = [&] {
+      Host.Settings("");
       if (Fault.Fault.empty()) {
         fs::rename(Dir + "MainDllHost.away", Dir + "MainDllHost.exe");
       } else {

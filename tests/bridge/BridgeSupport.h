@@ -36,6 +36,15 @@ inline void InstallBridge(const std::filesystem::path& Dir, const std::filesyste
       << WineOptions;
 }
 
+// MainDllWine.ini in Dir naming the stand-in host in Dir as the Wine command; WineOptions
+// are extra lines of its section.
+inline void WriteStandInSettings(const std::filesystem::path& Dir,
+                                 const std::string& WineOptions = "") {
+  std::ofstream(Dir / "MainDllWine.ini", std::ios::binary)
+      << "[MainDllWine]\nWineCommand=" << (Dir / "orvo-host-standin").string() << "\n"
+      << WineOptions;
+}
+
 // Installs the bridge into Dir as InstallBridge does, with the stand-in host as the Wine
 // command and an empty MainDllHost.exe (the bridge only looks that it is there). The
 // stand-in keeps the simulator's files and its own in Dir.
@@ -46,9 +55,7 @@ inline void InstallStandIn(const std::filesystem::path& Dir, const std::filesyst
                 fs::copy_options::overwrite_existing);
   fs::copy_file(STANDIN_HOST, Dir / "orvo-host-standin", fs::copy_options::overwrite_existing);
   std::ofstream(Dir / "MainDllHost.exe", std::ios::binary);
-  std::ofstream(Dir / "MainDllWine.ini", std::ios::binary)
-      << "[MainDllWine]\nWineCommand=" << (Dir / "orvo-host-standin").string() << "\n"
-      << WineOptions;
+  WriteStandInSettings(Dir, WineOptions);
 }
 
 inline void InstallBridge(TDaemon& Daemon, const std::string& WineOptions = "") {
