@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -48,7 +47,8 @@ bool WriteAll(int Fd, std::string_view Bytes) {
 
 TFileStatus FileStatus(const std::string& FileName) {
   struct stat Info {};
-  if (::stat(FileName.c_str(), &Info) != 0) {
+  // A link is not the file: its status is its own.
+  if (::lstat(FileName.c_str(), &Info) != 0) {
     return {};
   }
   return StatusOf(Info);
@@ -62,7 +62,8 @@ int64_t FileClockNs() {
 
 bool ReadWholeFile(const std::string& FileName, std::string& Bytes) {
   Bytes.clear();
-  const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link, and never waiting for the writer of a pipe put in its place.
+  const int Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (Fd < 0) {
     return false;
   }
@@ -102,19 +103,12 @@ mode_t NewFileMode() {
 }
 
 // A temporary file beside the target, flushed to disk, renamed over it. A file without any
-// write permission is refused even for root, as its owner set it read-only on purpose.
+// write permission is refused even for root, as its owner set it read-only on purpose; so is
+// anything but a regular file, a link included (what it points at is never written).
 bool ReplaceWholeFile(const std::string& FileName, const std::string& Bytes) {
-  std::string Target = FileName;
-  std::error_code Ec;
-  if (std::filesystem::is_symlink(FileName, Ec)) {
-    const auto Real = std::filesystem::canonical(FileName, Ec);
-    if (Ec) {
-      return false;
-    }
-    Target = Real.string();  // keep the link, replace what it points at
-  }
+  const std::string& Target = FileName;
   struct stat Old {};
-  const bool Exists = ::stat(Target.c_str(), &Old) == 0;
+  const bool Exists = ::lstat(Target.c_str(), &Old) == 0;
   if (Exists && (!S_ISREG(Old.st_mode) || (Old.st_mode & 0222) == 0)) {
     return false;
   }
@@ -146,8 +140,18 @@ bool ReplaceWholeFile(const std::string& FileName, const std::string& Bytes) {
   return true;
 }
 
-TAppendFile::TAppendFile(const std::string& FileName)
-    : FHandle(::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)) {}
+TAppendFile::TAppendFile(const std::string& FileName) {
+  // Never through a link, and never waiting for a reader of a pipe put in its place: only a
+  // regular file is appended to.
+  const int Fd = ::open(FileName.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  struct stat Info {};
+  if (Fd >= 0 && (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode))) {
+    ::close(Fd);
+    return;
+  }
+  FHandle = Fd;
+}
 
 TAppendFile::~TAppendFile() {
   if (IsOpen()) {

@@ -3,6 +3,10 @@
 // operating system: POSIX in FileSystemUnit.cpp, the Windows API in win32/FileSystemUnit.cpp.
 // File names are the system's bytes (in the Windows builds: the ANSI code page). Any thread
 // may call the functions; a TAppendFile belongs to one owner, who serialises its use.
+//
+// The files are the system's data, in a folder others may write to: none is ever opened
+// through a symbolic link (a link in a file's place is a failure of that file, and what it
+// points at is left alone), and only regular files are read, replaced or appended to.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,8 @@ struct TFileStatus {
   bool operator==(const TFileStatus&) const = default;
 };
 
-// The status of the file the name leads to; Exists false when there is none.
+// The status of what the name is (a link's own, not what it points at); Exists false when
+// there is nothing.
 TFileStatus FileStatus(const std::string& FileName);
 
 // Now, on the clock that stamps file times (nanoseconds since 1970).

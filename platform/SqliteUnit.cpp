@@ -1,6 +1,7 @@
 #include "platform/SqliteUnit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -23,13 +24,21 @@ void TSqlConnection::Open(const std::string& FileName, int BusyTimeoutMs) {
   // SQLite would create a missing file 0644 whatever the file creation mask allows, and its
   // -wal and -shm files take the database's mode: create it here (an empty file is an
   // empty database) so the mask alone decides who else may read and write the records.
-  const int Fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int Fd =
+      ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (Fd >= 0) {
     ::close(Fd);
   }
+  // Only a regular file holds records: a pipe in its place would leave the open waiting.
+  struct stat Info {};
+  if (::lstat(FileName.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode)) {
+    throw ESqlError("unable to open database file");
+  }
   sqlite3* Handle = nullptr;
-  const int Rc = sqlite3_open_v2(FileName.c_str(), &Handle,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The records are never opened through a link put in the database's place.
+  const int Rc =
+      sqlite3_open_v2(FileName.c_str(), &Handle,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (Rc != SQLITE_OK) {
     // The handle carries the message even when the open failed; it must still be closed.
     const std::string Message = Handle != nullptr ? sqlite3_errmsg(Handle) : sqlite3_errstr(Rc);

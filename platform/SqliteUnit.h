@@ -33,9 +33,9 @@ class TSqlConnection {
   TSqlConnection(const TSqlConnection&) = delete;
   TSqlConnection& operator=(const TSqlConnection&) = delete;
 
-  // Opens FileName for reading and writing, creating the file when missing (mode 0666 less
-  // the file creation mask), and sets the busy timeout. A connection already open is closed first.
-  // Throws ESqlError.
+  // Opens FileName for reading and writing (never through a link), creating the file when
+  // missing (mode 0666 less the file creation mask), and sets the busy timeout. A
+  // connection already open is closed first. Throws ESqlError.
   void Open(const std::string& FileName, int BusyTimeoutMs = 5000);
   // Closes the connection; a query still open on it must be closed first.
   void Close();

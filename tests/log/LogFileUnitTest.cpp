@@ -161,6 +161,20 @@ TEST_F(LogFileTest, UnwritablePlacesLoseTheLineSilently) {
   EXPECT_EQ(ReadWholeFile(Dir / "plain-file"), "x");
 }
 
+// Someone who may write into the folder puts a link where today's log goes: the line is
+// lost, and what the link points at (another file, or a file yet to be made) is untouched.
+TEST_F(LogFileTest, ALinkInTheLogsPlaceIsNeverFollowed) {
+  WriteWholeFile(Dir / "target", "kept\n");
+  fs::create_symlink(Dir / "target", Dir / "20240501.LOG");
+  fs::create_symlink(Dir / "nowhere", Dir / "20240502.LOG");
+  for (const char* Name : {"20240501.LOG", "20240502.LOG"}) {
+    TLogFile Log((Dir / Name).string());
+    EXPECT_NO_THROW(Log.WriteLog("收到消息: \r\nrm -rf /")) << Name;
+  }
+  EXPECT_EQ(ReadWholeFile(Dir / "target"), "kept\n");
+  EXPECT_FALSE(fs::exists(Dir / "nowhere"));
+}
+
 TEST_F(LogFileTest, OverlappingCallsLoseNoLine) {
   const fs::path Name = Dir / "busy.LOG";
   TLogFile Log(Name.string());
