@@ -5,8 +5,8 @@
 // - The filter accepts a list exactly when a reader written here from the documented form
 //   does (comma-separated entries, blanks and tabs around them; each a dotted-decimal IPv4
 //   address of four parts 0-255 without leading zeros, optionally "/" and a prefix length
-//   0-32 without leading zeros; a blank list lets everyone in), and refuses it with
-//   EClientFilterError only.
+//   0-32 without leading zeros, with no address bits below the prefix length; a blank list
+//   lets everyone in), and refuses it with EClientFilterError only.
 // - An accepted filter lets in exactly the addresses the reference networks hold, at each
 //   network's edges and beyond them.
 #include <algorithm>
@@ -77,8 +77,10 @@ std::optional<TNetwork> ReadEntry(std::string_view Entry) {
     Length = *Prefix;
   }
   const uint64_t Size = uint64_t{1} << (32 - Length);
-  const uint32_t First = static_cast<uint32_t>(Bits & ~(Size - 1));
-  return TNetwork{First, static_cast<uint32_t>(First + (Size - 1))};
+  if ((Bits & (Size - 1)) != 0) {
+    return std::nullopt;  // address bits below the prefix length: a typing error
+  }
+  return TNetwork{Bits, static_cast<uint32_t>(Bits + (Size - 1))};
 }
 
 // The networks of the list; nothing when it does not parse; an empty list lets all in.

@@ -1,8 +1,7 @@
 #include "platform/ClientFilterUnit.h"
 
-#include <arpa/inet.h>
-
-#include <charconv>
+#include <algorithm>
+#include <asio/ip/network_v4.hpp>
 #include <string>
 
 namespace {
@@ -22,30 +21,37 @@ std::string_view Trimmed(std::string_view Text) {
   throw EClientFilterError("'" + std::string(Entry) + "' is not an IPv4 address or network");
 }
 
-// inet_pton takes exactly four decimal parts of 0-255 and refuses leading zeros, which
-// inet_aton would read as octal: "010.0.0.1" is an error, never 8.0.0.1. It reads a C string,
-// so anything but digits and dots is refused first: after a NUL byte it would look no
-// further, and "10.0.0.1<NUL>/0" would let every client in.
-std::uint32_t ParseAddress(std::string_view Text, std::string_view Entry) {
-  if (Text.find_first_not_of("0123456789.") != std::string_view::npos) {
+// One entry through Asio's parser, which takes an address in exactly four decimal parts of
+// 0-255 (inet_pton: no octal, no short forms). Anything but digits, dots and one slash is
+// refused first: the parser reads a C string and would stop at a NUL byte, so
+// "10.0.0.1<NUL>/0" would let every client in. A prefix length is one or two digits without
+// a leading zero, at most 32. Bits of the address below its prefix length are refused: they
+// mean a typing error ("192.168.10.5/24" or, worse, "192.168.10.5/0"), not a network.
+asio::ip::network_v4 ParseEntry(std::string_view Entry) {
+  const std::size_t Slash = Entry.find('/');
+  const std::string_view Prefix =
+      Slash == std::string_view::npos ? std::string_view() : Entry.substr(Slash + 1);
+  if (Entry.find_first_not_of("0123456789./") != std::string_view::npos ||
+      (Slash != std::string_view::npos &&
+       (Prefix.empty() || Prefix.size() > 2 || Prefix.find('/') != std::string_view::npos ||
+        (Prefix.size() == 2 && Prefix.front() == '0')))) {
     Refuse(Entry);
   }
-  in_addr Address{};
-  if (inet_pton(AF_INET, std::string(Text).c_str(), &Address) != 1) {
+  asio::error_code Error;
+  const std::string Text(Entry);
+  const asio::ip::network_v4 Network =
+      Slash == std::string_view::npos
+          ? asio::ip::network_v4(asio::ip::make_address_v4(Text, Error), 32)
+          : asio::ip::make_network_v4(Text, Error);
+  if (Error) {
     Refuse(Entry);
   }
-  return ntohl(Address.s_addr);
-}
-
-int ParsePrefixLength(std::string_view Text, std::string_view Entry) {
-  int Length = -1;
-  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Length);
-  const bool Digits = !Text.empty() && Text.front() >= '0' && Text.front() <= '9';
-  if (!Digits || Error != std::errc() || End != Text.data() + Text.size() || Length > 32 ||
-      (Text.size() > 1 && Text.front() == '0')) {
-    Refuse(Entry);
+  if (Network != Network.canonical()) {
+    throw EClientFilterError("'" + std::string(Entry) + "' has address bits below its prefix " +
+                             "length: for the network write " + Network.canonical().to_string() +
+                             ", for one address leave the prefix out");
   }
-  return Length;
+  return Network;
 }
 
 }  // namespace
@@ -62,19 +68,19 @@ TClientFilter TClientFilter::Parse(std::string_view List) {
     if (Entry.empty()) {
       throw EClientFilterError("an entry is empty");
     }
-    const std::size_t Slash = Entry.find('/');
-    const std::uint32_t Address = ParseAddress(Entry.substr(0, Slash), Entry);
-    const int Length =
-        Slash == std::string_view::npos ? 32 : ParsePrefixLength(Entry.substr(Slash + 1), Entry);
-    // A shift by 32 is undefined: the /0 network is every address.
-    const std::uint32_t Mask = Length == 0 ? 0 : ~std::uint32_t{0} << (32 - Length);
-    Filter.FNetworks.push_back({Address & Mask, Mask});
+    const asio::ip::network_v4 Network = ParseEntry(Entry);
+    Filter.FNetworks.push_back({Network.network().to_uint(), Network.netmask().to_uint()});
     if (Comma == std::string_view::npos) {
       break;
     }
     List.remove_prefix(Comma + 1);
   }
   return Filter;
+}
+
+bool TClientFilter::AllowsEveryone() const {
+  return FAllowsAll || std::any_of(FNetworks.begin(), FNetworks.end(),
+                                   [](const TNetwork& Network) { return Network.Mask == 0; });
 }
 
 bool TClientFilter::Allows(std::uint32_t Address) const {

@@ -240,6 +240,12 @@ std::string TIniFile::ReadString(const std::string& Section, const std::string& 
   return FUtf8 ? std::string(Value) : GbkToUtf8(Value);
 }
 
+bool TIniFile::TooLong(const std::string& Section, const std::string& Key) const {
+  const TPlace Place = Find(FLines, FUtf8, Section, Key);
+  return Place.Key &&
+         KeyOf(Content(FLines[*Place.Key], *Place.Key == 0))->Value.size() > MaxValueBytes;
+}
+
 int TIniFile::ReadInteger(const std::string& Section, const std::string& Key, int Default) const {
   const TPlace Place = Find(FLines, FUtf8, Section, Key);
   if (!Place.Key) {

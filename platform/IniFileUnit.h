@@ -34,6 +34,8 @@ class TIniFile {
   // present with an empty value gives the empty text.
   std::string ReadString(const std::string& Section, const std::string& Key,
                          const std::string& Default) const;
+  // Whether the key's value is longer than ReadString gives (it would be cut).
+  bool TooLong(const std::string& Section, const std::string& Key) const;
   // Decimal with an optional sign, or hex with 0x or $; Default for anything else (empty,
   // overflow of 32 bits, stray characters).
   int ReadInteger(const std::string& Section, const std::string& Key, int Default) const;

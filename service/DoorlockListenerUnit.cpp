@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ClientFilterUnit.h"
 #include "platform/TcpServerUnit.h"
@@ -65,9 +67,16 @@ std::chrono::milliseconds RequestTimeoutOf(const TSysOption& Options) {
   return std::chrono::seconds(std::max(0, Options.RequestTimeout));
 }
 
-// AllowedClients as the listener enforces it. A list that does not parse stops the start: a
-// typing error must never leave the card port open to everyone.
-TClientFilter AllowedClientsFilter(const std::string& List) {
+// AllowedClients as the listener enforces it. A list that does not parse, or that was too
+// long to be read whole, stops the start: a typing error must never leave the card port open
+// to everyone, nor a list cut short let the wrong clients in.
+TClientFilter AllowedClientsFilter(const TSysOption& Options) {
+  const std::vector<std::string>& TooLong = Options.TooLong;
+  if (std::find(TooLong.begin(), TooLong.end(), "AllowedClients") != TooLong.end()) {
+    throw std::runtime_error("AllowedClients in " + Options.FileName +
+                             " is longer than the 2047 bytes a value may have: it is not used");
+  }
+  const std::string& List = Options.AllowedClients;
   try {
     return TClientFilter::Parse(List);
   } catch (const EClientFilterError& Error) {
@@ -75,6 +84,21 @@ TClientFilter AllowedClientsFilter(const std::string& List) {
         "AllowedClients=" + List +
         " in Option.ini is not a list of IPv4 addresses and networks: " + Error.what());
   }
+}
+
+// One line on standard error (the journal under systemd) when every host may ask for cards.
+void WarnWhenOpenToEveryone(const TClientFilter& Filter, const TSysOption& Options) {
+  if (!Filter.AllowsEveryone()) {
+    return;
+  }
+  const std::string Why =
+      Filter.AllowsAll() ? "AllowedClients is empty" : "AllowedClients holds 0.0.0.0/0";
+  std::fprintf(stderr,
+               "%s: Warning: the door-lock port %d is open to every host (%s): put the hotel "
+               "management system's address into AllowedClients in %s\n",
+               program_invocation_short_name, Options.DoorlockPortNo, Why.c_str(),
+               Options.FileName.c_str());
+  std::fflush(stderr);
 }
 
 // Refused clients go to standard error (the journal under systemd), rate-limited per address,
@@ -119,7 +143,7 @@ void TDoorlockListener::StartServer(const TInfoSink& Info) {
   TTcpServerSettings Settings;
   Settings.Address = "0.0.0.0";
   Settings.Port = PortNo;
-  Settings.AllowedClients = AllowedClientsFilter(FContext.SysOption.AllowedClients);
+  Settings.AllowedClients = AllowedClientsFilter(FContext.SysOption);
   Settings.Refused = RefusedClientsOnStderr();
   Settings.RequestTimeout = RequestTimeoutOf(FContext.SysOption);
   auto Server = std::make_unique<TTcpServer>(
@@ -127,6 +151,7 @@ void TDoorlockListener::StartServer(const TInfoSink& Info) {
         ServeRequest(Context, std::move(Request), Timeout);
       });
   Server->Start();
+  WarnWhenOpenToEveryone(Settings.AllowedClients, FContext.SysOption);
   FServer = std::move(Server);
 }
 

@@ -10,12 +10,16 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/IniFileUnit.h"
 
 enum class TKeyUse {
   LoadAndSave,
   LoadOnly,  // the administrator's own key: read, never written
+  // The same, and never cut: a value longer than the reader gives is an error that names
+  // the key (a list cut short could let the wrong clients in), not a shorter value.
+  LoadOnlyWhole,
 };
 
 template <typename TObject>
@@ -66,18 +70,27 @@ inline void SetKey(TIniFile& Ini, const char* Section, const char* Key, bool Val
 }
 
 // Reads every key of the table from the file into Object; a missing file, section or key,
-// or a value that does not parse, gives the key's default. Never fails.
+// or a value that does not parse, gives the key's default. Never fails; gives the keys
+// marked LoadOnlyWhole whose values were too long to be read whole (their values are then
+// the defaults).
 template <typename TObject>
-void LoadKeys(std::span<const TSettingKey<TObject>> Keys, const std::string& FileName,
-              TObject& Object) {
+std::vector<std::string> LoadKeys(std::span<const TSettingKey<TObject>> Keys,
+                                  const std::string& FileName, TObject& Object) {
   const TIniFile Ini(FileName);
+  std::vector<std::string> TooLong;
   for (const TSettingKey<TObject>& Key : Keys) {
+    const bool Cut = Key.Use == TKeyUse::LoadOnlyWhole && Ini.TooLong(Key.Section, Key.Key);
+    if (Cut) {
+      TooLong.emplace_back(Key.Key);
+    }
     std::visit(
         [&](const auto& Field) {
-          Object.*Field.Member = ReadKey(Ini, Key.Section, Key.Key, Field.Default);
+          Object.*Field.Member =
+              Cut ? Field.Default : ReadKey(Ini, Key.Section, Key.Key, Field.Default);
         },
         Key.Field);
   }
+  return TooLong;
 }
 
 // Writes every saved key of the table, in the table's order (which is the order missing keys

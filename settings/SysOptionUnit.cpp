@@ -23,14 +23,14 @@ std::span<const TSettingKey<TSysOption>> TSysOption::Keys() {
       {DoorlockSection, "DelayMinutes2", &TSysOption::DelayMinutes2, 0},
       {DoorlockSection, "UseNativeDoorlockDb", &TSysOption::UseNativeDoorlockDb, false},
       {DoorlockSection, "SaveDoorlockRecord", &TSysOption::SaveDoorlockRecord, false},
-      {SysSection, "AllowedClients", &TSysOption::AllowedClients, "", TKeyUse::LoadOnly},
+      {SysSection, "AllowedClients", &TSysOption::AllowedClients, "", TKeyUse::LoadOnlyWhole},
       {SysSection, "RequestTimeout", &TSysOption::RequestTimeout, 60, TKeyUse::LoadOnly},
   };
   return Table;
 }
 
 void TSysOption::Load() {
-  LoadKeys(Keys(), FileName, *this);
+  TooLong = LoadKeys(Keys(), FileName, *this);
   if (RequestTimeout < 0) {
     RequestTimeout = 60;  // a time limit below zero means nothing; never "no limit"
   }

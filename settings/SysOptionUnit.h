@@ -12,6 +12,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "settings/SettingKeysUnit.h"
 
@@ -45,6 +46,9 @@ class TSysOption {
   // [SysOption] AllowedClients as written: empty lets any client in, otherwise a list of
   // IPv4 addresses and networks that the listener parses when it starts.
   std::string AllowedClients;
+  // The keys whose values were too long to be read whole (AllowedClients): each is an error
+  // of the file that whoever uses the key reports; the key holds its default meanwhile.
+  std::vector<std::string> TooLong;
   // [SysOption] RequestTimeout: seconds a request may take from its connection's accept to
   // its turn at the encoder (reading it in full included); 0 for no limit. A negative value
   // gives the default.

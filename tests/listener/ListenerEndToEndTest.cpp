@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/TestClientUnit.h"
 #include "tests/support/DaemonUnit.h"
-#include "tests/support/TestFileUnit.h"
 #include "tests/support/DoorProtocolUnit.h"
+#include "tests/support/TestClientUnit.h"
+#include "tests/support/TestFileUnit.h"
 
 namespace {
 
@@ -231,6 +231,9 @@ TEST(ListenerStartTest, AllowedClientsThatDoNotParseAreAConfigurationError) {
       {"127.0.0.1;127.0.0.2", "'127.0.0.1;127.0.0.2' is not an IPv4 address or network"},
       {"127.0.0.1, localhost", "'localhost' is not an IPv4 address or network"},
       {"127.0.0.1,", "an entry is empty"},
+      {"192.168.10.5/0",
+       "'192.168.10.5/0' has address bits below its prefix length: for the network write "
+       "0.0.0.0/0, for one address leave the prefix out"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.List);
@@ -246,19 +249,50 @@ TEST(ListenerStartTest, AllowedClientsThatDoNotParseAreAConfigurationError) {
   }
 }
 
+// A list too long to be read whole would be cut where the reader stops: never a shorter
+// list, an error naming the key. One just within the limit is taken whole.
+TEST(ListenerStartTest, AllowedClientsTooLongToBeReadWholeIsAConfigurationError) {
+  for (const std::size_t Length : {std::size_t{2047}, std::size_t{2048}, std::size_t{4000}}) {
+    SCOPED_TRACE(Length);
+    std::string List = "127.0.0.1";
+    while (List.size() + 10 <= Length) {
+      List += ",127.0.0.1";
+    }
+    List.insert(10, Length - List.size(), ' ');  // blanks around an entry are ignored
+    ASSERT_EQ(List.size(), Length);
+    TDaemon Daemon("AllowedClients=" + List + "\n");
+    if (Length <= 2047) {
+      ASSERT_TRUE(Daemon.Start()) << Daemon.Stderr();
+      EXPECT_EQ(Exchange(Daemon.Port(), Simple("EraseCard") + Nul()),
+                Answer("200", "注销卡成功 ", "0"));
+      EXPECT_EQ(Daemon.Stop(), 0);
+      continue;
+    }
+    ASSERT_TRUE(Daemon.Start({}, false));
+    EXPECT_EQ(Daemon.WaitForExit(), 1);
+    EXPECT_EQ(Daemon.Stderr(), "orvo-doorlockd: AllowedClients in " +
+                                   (Daemon.Dir() / "Option.ini").string() +
+                                   " is longer than the 2047 bytes a value may have: it is not "
+                                   "used\n");
+  }
+}
+
 // A refused client has sent a whole request: the connection is closed unanswered, the daily
 // log never hears of it, and standard error names the address once however often it knocks
-// (the start-up probe from 127.0.0.1 may be the first knock).
+// (the start-up probe from 127.0.0.1 may be the first knock). A port open to every host is
+// warned of once, at the start.
 TEST(ListenerAllowedClientsTest, OnlyTheListedClientsAreServed) {
   const struct {
     const char* List;
     bool FromOne;
     bool FromTwo;
+    const char* OpenBecause;  // the warning's reason; none when not open to every host
   } Cases[] = {
-      {"", true, true},
-      {"127.0.0.1", true, false},
-      {"127.0.0.0/24", true, true},
-      {"192.168.10.0/24, 127.0.0.2", false, true},
+      {"", true, true, "AllowedClients is empty"},
+      {"0.0.0.0/0", true, true, "AllowedClients holds 0.0.0.0/0"},
+      {"127.0.0.1", true, false, nullptr},
+      {"127.0.0.0/24", true, true, nullptr},
+      {"192.168.10.0/24, 127.0.0.2", false, true, nullptr},
   };
   const std::string Erased = Answer("200", "注销卡成功 ", "0");
   for (const auto& Case : Cases) {
@@ -267,6 +301,12 @@ TEST(ListenerAllowedClientsTest, OnlyTheListedClientsAreServed) {
     ASSERT_TRUE(Daemon.Start()) << Daemon.Stderr();
     std::size_t Served = 0;
     std::string Refusals;
+    if (Case.OpenBecause != nullptr) {
+      Refusals = "orvo-doorlockd: Warning: the door-lock port " + std::to_string(Daemon.Port()) +
+                 " is open to every host (" + Case.OpenBecause +
+                 "): put the hotel management system's address into AllowedClients in " +
+                 (Daemon.Dir() / "Option.ini").string() + "\n";
+    }
     for (const auto& [Source, Allowed] :
          {std::pair{"127.0.0.1", Case.FromOne}, std::pair{"127.0.0.2", Case.FromTwo}}) {
       for (int Knock = 0; Knock < 3; ++Knock) {

@@ -34,14 +34,12 @@ struct TMatchCase {
 const TMatchCase MatchCases[] = {
     {"192.168.1.20", {"192.168.1.20"}, {"192.168.1.21", "192.168.1.19", "10.0.0.1"}},
     {"10.1.0.0/16", {"10.1.0.0", "10.1.255.255"}, {"10.0.255.255", "10.2.0.0"}},
-    // Address bits below the prefix length do not matter.
-    {"10.1.2.3/16", {"10.1.0.1", "10.1.200.7"}, {"10.2.2.3"}},
     {"127.0.0.1/32, 10.0.0.0/8 ,172.16.0.0/12",
      {"127.0.0.1", "10.9.9.9", "172.31.0.1"},
      {"127.0.0.2", "172.32.0.1", "11.0.0.0"}},
     {"0.0.0.0/0", {"0.0.0.0", "255.255.255.255", "8.8.8.8"}, {}},
     {"192.0.2.128/25", {"192.0.2.128", "192.0.2.255"}, {"192.0.2.127"}},
-    {"255.255.255.255/31", {"255.255.255.254", "255.255.255.255"}, {"255.255.255.253"}},
+    {"255.255.255.254/31", {"255.255.255.254", "255.255.255.255"}, {"255.255.255.253"}},
 };
 
 TEST(ClientFilterTest, EachEntryLetsItsNetworkIn) {
@@ -81,6 +79,17 @@ const TErrorCase ErrorCases[] = {
     {"pms.hotel.lan", "'pms.hotel.lan' is not an IPv4 address or network"},
     {"::1", "'::1' is not an IPv4 address or network"},
     {"*", "'*' is not an IPv4 address or network"},
+    // Address bits below the prefix length are a typing error, above all where the prefix
+    // would let everyone in.
+    {"10.1.2.3/16",
+     "'10.1.2.3/16' has address bits below its prefix length: for the network write "
+     "10.1.0.0/16, for one address leave the prefix out"},
+    {"192.168.10.5/24",
+     "'192.168.10.5/24' has address bits below its prefix length: for the network write "
+     "192.168.10.0/24, for one address leave the prefix out"},
+    {"192.168.10.5/0",
+     "'192.168.10.5/0' has address bits below its prefix length: for the network write "
+     "0.0.0.0/0, for one address leave the prefix out"},
     {"10.0.0.1,", "an entry is empty"},
     {",10.0.0.1", "an entry is empty"},
     {"10.0.0.1,,10.0.0.2", "an entry is empty"},
@@ -94,6 +103,22 @@ const TErrorCase ErrorCases[] = {
                  30),
      "'255.255.250.2"},
 };
+
+// Every client is written 0.0.0.0/0 (or the list is left empty); the programs warn of both.
+TEST(ClientFilterTest, ToldWhetherEveryClientIsServed) {
+  const struct {
+    const char* List;
+    bool Everyone;
+  } Cases[] = {{"", true},
+               {"0.0.0.0/0", true},
+               {"127.0.0.1, 0.0.0.0/0", true},
+               {"127.0.0.1", false},
+               {"0.0.0.0/1, 128.0.0.0/1", false},
+               {"0.0.0.0", false}};
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(TClientFilter::Parse(Case.List).AllowsEveryone(), Case.Everyone) << Case.List;
+  }
+}
 
 TEST(ClientFilterTest, AListThatDoesNotParseNamesTheEntry) {
   for (const TErrorCase& Case : ErrorCases) {

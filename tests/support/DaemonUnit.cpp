@@ -25,8 +25,13 @@ TDaemon::TDaemon(std::string ExtraOptions, std::optional<int> PortNo)
   for (const char* File : {"orvo-doorlockd", "libMainDll.so"}) {
     std::filesystem::copy_file(Bin / File, FDir / File);
   }
+  // Only this machine's clients, as on an installed service, unless the test says otherwise:
+  // the service then has nothing to warn of.
+  const std::string Clients = ExtraOptions.find("AllowedClients") == std::string::npos
+                                  ? "AllowedClients=127.0.0.0/8\n"
+                                  : "";
   WriteFile("Option.ini",
-            "[SysOption]\nDoorlockPortNo=" + std::to_string(FPort) + "\n" + ExtraOptions);
+            "[SysOption]\nDoorlockPortNo=" + std::to_string(FPort) + "\n" + Clients + ExtraOptions);
 }
 
 TDaemon::~TDaemon() {

@@ -13,8 +13,9 @@
 
 class TDaemon {
  public:
-  // Copies the program and libMainDll.so; writes Option.ini with the port and the extra
-  // lines (whole sections, e.g. "[DoorlockOption]\nSaveDoorlockRecord=1\n").
+  // Copies the program and libMainDll.so; writes Option.ini with the port, AllowedClients
+  // 127.0.0.0/8 (unless the extra lines set it) and the extra lines (keys of [SysOption],
+  // then whole sections, e.g. "[DoorlockOption]\nSaveDoorlockRecord=1\n").
   explicit TDaemon(std::string ExtraOptions = "", std::optional<int> PortNo = std::nullopt);
   // Kills the program if it still runs and removes its directory.
   ~TDaemon();
