@@ -106,6 +106,15 @@ std::vector<char*> ExecList(const std::vector<std::string>& Texts) {
   const int OutCopy = ::fcntl(Out, F_DUPFD_CLOEXEC, 3);
   ::dup2(InCopy, STDIN_FILENO);
   ::dup2(OutCopy, STDOUT_FILENO);
+  // The host gets its standard input, output and error and nothing else: no listening socket,
+  // no client's connection, no database, whatever the program holds open without
+  // close-on-exec. ExecError stays open up to the exec, which closes it.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    const long Last = ::sysconf(_SC_OPEN_MAX);
+    for (int Fd = 3; Fd < Last; ++Fd) {
+      ::fcntl(Fd, F_SETFD, FD_CLOEXEC);  // kernels before 5.11: one at a time
+    }
+  }
   sigset_t None;
   sigemptyset(&None);
   ::sigprocmask(SIG_SETMASK, &None, nullptr);

@@ -3,8 +3,11 @@
 // pipes, with our simulator linked in, told to die, hang, answer garbage or end where a test
 // needs it. Each case runs in a directory of its own, in milliseconds (a hang: the limit of
 // 1 s).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -95,6 +98,8 @@ class TStandIn {
     return Pids;
   }
   std::string HostLog() const { return ReadWholeFile(FDir / "HostStandIn.log"); }
+  // The descriptors the last host was started with.
+  std::string HostDescriptors() const { return ReadWholeFile(FDir / "HostStandIn.fds"); }
   // The simulator's journal: the calls the host made.
   std::string Journal() const { return ReadWholeFile(FDir / "MainDllSim.log"); }
   // The directory with its trailing '/', as the bridge names it.
@@ -129,6 +134,21 @@ TEST(BridgeStandInTest, CarriesCallsAndEndSessionEndsTheHost) {
   EXPECT_EQ(Host.HostLog(), "started " + std::to_string(Hosts[0]) + "\nended\n");
   EXPECT_TRUE(Host.Journal().ends_with("ReadCard\nEndSession\n")) << Host.Journal();
   EXPECT_EQ(Host.Lines, std::vector<std::string>{});
+}
+
+// The vendor's library gets nothing of the program's: the host starts with its standard
+// input, output and error only, whatever the program holds open without close-on-exec (a
+// client's connection, a file).
+TEST(BridgeStandInTest, TheHostInheritsOnlyItsStandardDescriptors) {
+  const int File = ::open("/dev/null", O_RDONLY);  // deliberately not close-on-exec
+  const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(File, 0);
+  ASSERT_GE(Socket, 0);
+  TStandIn Host;
+  EXPECT_EQ(Host.Call(InitCall()), 0);
+  EXPECT_EQ(Host.HostDescriptors(), "0 1 2");
+  ::close(File);
+  ::close(Socket);
 }
 
 struct TCallFault {

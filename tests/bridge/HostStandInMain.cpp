@@ -19,11 +19,15 @@
 //           exit-after-reply         answers, then ends (exit code 0)
 //   Function=  the call a call's fault strikes (ReadCard); every call when empty
 // Each start and each end at the end of its input leave a line in HostStandIn.log:
-// "started <process id>", "ended".
+// "started <process id>", "ended". Each start writes the descriptors it was started with,
+// in ascending order and separated by blanks, to HostStandIn.fds.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "bridge/host/HostServerUnit.h"
@@ -136,8 +140,26 @@ class TStandInChannel : public THostChannel {
 
 }  // namespace
 
+// The descriptors open at the start, before this program opens any of its own.
+std::string Descriptors() {
+  std::set<int> Open;
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    Open.insert(std::stoi(Entry.path().filename().string()));
+  }
+  std::string Text;
+  for (const int Fd : Open) {
+    // The listing's own descriptor is open while it is read, and gone by now.
+    if (::fcntl(Fd, F_GETFD) != -1) {
+      Text += (Text.empty() ? "" : " ") + std::to_string(Fd);
+    }
+  }
+  return Text;
+}
+
 int main() {
   ::signal(SIGPIPE, SIG_IGN);  // a bridge that has gone shows as a failed write
+  const std::string Inherited = Descriptors();
+  ReplaceWholeFile(ExeDir() + "HostStandIn.fds", Inherited);
   Log("started " + std::to_string(::getpid()));
   TStandInChannel Channel;
   const int Code = ServeBridge(Channel, {}, LinkedMainDllTable());
