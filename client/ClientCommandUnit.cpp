@@ -1,5 +1,7 @@
 #include "client/ClientCommandUnit.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "client/ClientTransportUnit.h"
 #include "client/DoorRequestUnit.h"
 #include "client/DoorResponseUnit.h"
+#include "client/PeerTextUnit.h"
 #include "client/ResponseFormatUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/VersionUnit.h"
@@ -98,8 +101,9 @@ struct TOptions {
   }
 };
 
+// An error may quote what the peer sent: it is shown cleaned, like the answer's line.
 void PrintError(const std::string& Text) {
-  std::fprintf(stderr, "%s: %s\n", ProgramName, Text.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName, CleanPeerText(Text).c_str());
 }
 
 // Prints one line on standard output; false when it could not be written (a full disk, a
@@ -186,7 +190,8 @@ int Exchange(const TOptions& Options, const std::string& Request) {
     PrintError(Peer + " did not answer as the door-lock service does: " + Error.what());
     return ExitNoAnswer;
   }
-  if (!PrintLine(FormatResponse(Options.Format(), Response, Result.Answer))) {
+  const bool Terminal = ::isatty(STDOUT_FILENO) == 1;
+  if (!PrintLine(FormatResponse(Options.Format(), Response, Result.Answer, Terminal))) {
     PrintError("could not write the answer (" + std::string(Response.ResultCode) +
                ", card number " + std::to_string(Response.CardNo) + ") to standard output");
     return ExitNoAnswer;

@@ -387,6 +387,22 @@ TEST(ClientFakeServiceTest, OnlyAWholeAnswerOfTheServiceCounts) {
        "",
        "more than 65536 bytes without a NUL"},
       {"ping a service that never answers", "", true, {"ping"}, 0, "", ""},
+      // What a hostile peer sends never drives the terminal or turns a line around, in an
+      // error message either.
+      {"escape sequences in the answer",
+       Answer("200", "\x1B]0;owned\x07\x1B[2J\xE2\x80\xAE", "7") + Nul(),
+       false,
+       {"read"},
+       0,
+       "200  ]0;owned  [2J, card number 7\n",
+       ""},
+      {"escape sequences in a field the error quotes",
+       Answer("\x1B[31m\xC2\x9B" "1m", "x", "7") + Nul(),
+       false,
+       {"read"},
+       3,
+       "",
+       "the answer's ResultCode ' [31m 1m' is neither 200 nor 500"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

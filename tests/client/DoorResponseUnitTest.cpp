@@ -41,23 +41,64 @@ TEST(DoorResponseTest, ReadsEveryAnswerAndPrintsItInEachForm) {
        "<ResultMessage>ok</ResultMessage><CardNo>1</CardNo></DoorResponse>",
        "200 ok, card number 1",
        R"({"RequestID":"7 \"x\"","ResultCode":"200","ResultMessage":"ok","CardNo":1})"},
-      // Not the service's message: the readable form stays one line of plain text.
-      {Answer("500", "a\r\nb\tc\x1B[2J\x7F", "0"), "500 a  b c [2J, card number 0",
-       R"({"RequestID":"","ResultCode":"500","ResultMessage":"a\r\nb\tc\u001b[2J)"
-       "\x7F"
-       R"(","CardNo":0})"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Text);
     const TDoorResponse Response = ParseDoorResponse(Case.Text);
-    EXPECT_EQ(FormatResponse(TOutputFormat::Line, Response, Case.Text), Case.Line);
-    EXPECT_EQ(FormatResponse(TOutputFormat::Json, Response, Case.Text), Case.Json);
-    EXPECT_EQ(FormatResponse(TOutputFormat::Xml, Response, Case.Text), Case.Text);
+    for (const bool Terminal : {false, true}) {
+      EXPECT_EQ(FormatResponse(TOutputFormat::Line, Response, Case.Text, Terminal), Case.Line);
+      EXPECT_EQ(FormatResponse(TOutputFormat::Json, Response, Case.Text, Terminal), Case.Json);
+      EXPECT_EQ(FormatResponse(TOutputFormat::Xml, Response, Case.Text, Terminal), Case.Text);
+    }
     // CardNo is a JSON number, the rest strings.
     const nlohmann::json Parsed = nlohmann::json::parse(Case.Json);
     EXPECT_TRUE(Parsed.at("CardNo").is_number_integer());
     EXPECT_EQ(Parsed.at("CardNo").get<int64_t>(), Response.CardNo);
     EXPECT_EQ(Parsed.at("ResultMessage").get<std::string>(), Response.ResultMessage);
+  }
+}
+
+// Not the service's message: what a wrong or hostile peer answers never drives the terminal
+// (C0 and C1 controls, DEL) nor turns a line around (bidirectional controls). The readable
+// line shows them as blanks, JSON escapes them, and the XML is escaped on a terminal only:
+// a script that reads it from a pipe gets the bytes as answered.
+TEST(DoorResponseTest, ControlsFromThePeerAreNeverPrintedAsTheyAre) {
+  struct TCase {
+    std::string Message;
+    std::string Line;
+    std::string JsonMessage;
+    std::string TerminalMessage;
+  };
+  const TCase Cases[] = {
+      {"a\r\nb\tc\x1B[2J\x7F", "500 a  b c [2J, card number 0", R"(a\r\nb\tc\u001b[2J\u007f)",
+       "a&#xD;&#xA;b&#x9;c&#x1B;[2J&#x7F;"},
+      {"\xE2\x80\xAE"
+       "evil\xC2\x9B"
+       "31m",
+       "500  evil 31m, card number 0", R"(\u202eevil\u009b31m)", "&#x202E;evil&#x9B;31m"},
+      {"\xE2\x81\xA6"
+       "x\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C"
+       "y",
+       "500  x   y, card number 0", R"(\u2066x\u2069\u200f\u061cy)",
+       "&#x2066;x&#x2069;&#x200F;&#x61C;y"},
+      // Other characters outside ASCII are the answer's own text and stay.
+      {"读卡失败 é", "500 读卡失败 é, card number 0", "读卡失败 é", "读卡失败 é"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Message);
+    const std::string Text = Answer("500", Case.Message, "0");
+    const TDoorResponse Response = ParseDoorResponse(Text);
+    EXPECT_EQ(FormatResponse(TOutputFormat::Line, Response, Text, true), Case.Line);
+    EXPECT_EQ(FormatResponse(TOutputFormat::Json, Response, Text, true),
+              R"({"RequestID":"","ResultCode":"500","ResultMessage":")" + Case.JsonMessage +
+                  R"(","CardNo":0})");
+    EXPECT_EQ(nlohmann::json::parse(FormatResponse(TOutputFormat::Json, Response, Text, false))
+                  .at("ResultMessage")
+                  .get<std::string>(),
+              Case.Message);
+    EXPECT_EQ(FormatResponse(TOutputFormat::Xml, Response, Text, false), Text);
+    EXPECT_EQ(FormatResponse(TOutputFormat::Xml, Response, Text, true),
+              Answer("500", Case.TerminalMessage, "0"));
   }
 }
 
