@@ -136,6 +136,25 @@ TEST_F(SettingsTest, AllowedClientsIsReadButNeverWritten) {
   EXPECT_EQ(ReadWholeFile(Path), Replaced(WithKey, "Password=tamzel", "Password=changed"));
 }
 
+// The shared database's URI is read as written, password and all, and never written.
+TEST_F(SettingsTest, RecordDatabaseIsReadButNeverWritten) {
+  WriteAll(Path, Fixture);
+  TSysOption Missing(Path.string());
+  Missing.Load();
+  EXPECT_EQ(Missing.RecordDatabase, "") << "Client.db unless set";
+
+  const std::string WithKey =
+      Replaced(Fixture, "ScanPortNo=8881\r\n",
+               "ScanPortNo=8881\r\nRecordDatabase = postgresql://desk:s3cret@db:5432/doorlock\r\n");
+  WriteAll(Path, WithKey);
+  TSysOption Present(Path.string());
+  Present.Load();
+  EXPECT_EQ(Present.RecordDatabase, "postgresql://desk:s3cret@db:5432/doorlock");
+  Present.Password = "changed";
+  Present.Save();
+  EXPECT_EQ(ReadAll(Path), Replaced(WithKey, "Password=tamzel", "Password=changed"));
+}
+
 // RequestTimeout is read like the administrator's other key and never written; a value
 // below zero, or one that does not parse, gives the default: never "no limit" by mistake.
 TEST_F(SettingsTest, RequestTimeoutIsReadButNeverWritten) {
