@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "log/LogFileUnit.h"
+#include "records/RecordDatabaseUnit.h"
 #include "records/SharedRecordsUnit.h"
 #include "records/SqliteRecordStoreUnit.h"
 
@@ -25,7 +26,7 @@ TDoorlockRecordManager::~TDoorlockRecordManager() {
 }
 
 void TDoorlockRecordManager::Configure(const std::string& Database, const std::string& Dir) {
-  DbFileName = Dir + "Client.db";
+  DbFileName = RecordDatabaseFor("", Dir);
   RecordDatabase = Database;
   OutboxFileName = Dir + "ClientOutbox.db";
 }
