@@ -258,7 +258,8 @@ void TSqliteRecordStore::ListIssueCardRecords(
   TSqlQuery& Q = Statement();
   Q.AddSql(std::string("select ") + RecordColumns + " from T_IssueCardRecord");
   Q.AddSql(" where (:RoomNo='' or RoomNo=:RoomNo) and (:Since='' or OpratingTime>=:Since)");
-  Q.AddSql(" and (:Until='' or OpratingTime<:Until) order by OpratingTime, rowid");
+  // The shared database's order, so that a copy lists as its original does.
+  Q.AddSql(" and (:Until='' or OpratingTime<:Until) order by OpratingTime, Desk, RecordId");
   Q.SetTextParam("RoomNo", Filter.RoomNo);
   Q.SetTextParam("Since", TimeParam(Filter.Since));
   Q.SetTextParam("Until", TimeParam(Filter.Until));
