@@ -70,10 +70,15 @@ void TPgConnection::Open(const std::string& ConnInfo, int ConnectTimeoutSeconds)
   // Keywords are taken in order, the last value winning: ConnInfo (as dbname, expanded) may
   // set its own time-outs, never another encoding. A peer that stops acknowledging is given
   // up after ten seconds rather than the kernel's quarter of an hour.
-  const char* const Keys[] = {"connect_timeout", "tcp_user_timeout", "keepalives_idle",
-                              "application_name", "dbname", "client_encoding", nullptr};
-  const char* const Values[] = {Timeout.c_str(), "10000",         "30",
-                                "orvo-doorlock",   ConnInfo.c_str(), "UTF8", nullptr};
+  const char* const Keys[] = {"connect_timeout",
+                              "tcp_user_timeout",
+                              "keepalives_idle",
+                              "application_name",
+                              "dbname",
+                              "client_encoding",
+                              nullptr};
+  const char* const Values[] = {Timeout.c_str(),  "10000", "30",   "orvo-doorlock",
+                                ConnInfo.c_str(), "UTF8",  nullptr};
   PGconn* Handle = PQconnectdbParams(Keys, Values, 1);
   if (Handle == nullptr) {
     throw EPgError("out of memory", "", true);
@@ -197,8 +202,9 @@ TPgResult TPgConnection::Exec(const std::string& Sql, const TPgParams& Params,
       if (PQgetisnull(Kept.get(), Row, Column) != 0) {
         Out.emplace_back();
       } else {
-        Out.emplace_back(std::string(PQgetvalue(Kept.get(), Row, Column),
-                                     static_cast<std::size_t>(PQgetlength(Kept.get(), Row, Column))));
+        Out.emplace_back(
+            std::string(PQgetvalue(Kept.get(), Row, Column),
+                        static_cast<std::size_t>(PQgetlength(Kept.get(), Row, Column))));
       }
     }
   }

@@ -157,9 +157,9 @@ void TDoorlockRecordManager::AddIssueCardRecord(
     const std::string& RegisterId, const std::string& CardNo, const std::string& RoomNo,
     int CardType, TDateTime LastCheckInTime, TDateTime CheckInTime, TDateTime CheckOutTime,
     bool IsCopy, const std::string& GuestName, TDateTime OpratingTime) {
-  const TIssueCardRecord Record{RegisterId,  CardNo, RoomNo,    CardType,
-                                LastCheckInTime, CheckInTime, CheckOutTime, IsCopy,
-                                GuestName,   OpratingTime, Desk, NewRecordId()};
+  const TIssueCardRecord Record{RegisterId,      CardNo,       RoomNo,       CardType,
+                                LastCheckInTime, CheckInTime,  CheckOutTime, IsCopy,
+                                GuestName,       OpratingTime, Desk,         NewRecordId()};
   std::lock_guard Lock(FLock);
   if (IsShared()) {
     Shared().AddIssueCardRecord(Record);

@@ -224,15 +224,14 @@ TRoomChange TPgRecordStore::MergeRoom(const std::string& RoomNo, TDateTime Time)
 }
 
 bool TPgRecordStore::AddIssueCardRecord(const TIssueCardRecord& Record) {
-  const TPgResult Result =
-      Exec(std::string("insert into T_IssueCardRecord(") + RecordColumns +
-               ") values($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)"
-               " on conflict (RecordId) do nothing",
-           {Record.RegisterId, Record.CardNo, Record.RoomNo, std::to_string(Record.CardType),
-            DateTimeToIsoText(Record.LastCheckInTime), DateTimeToIsoText(Record.CheckInTime),
-            DateTimeToIsoText(Record.CheckOutTime), Record.IsCopy ? "true" : "false",
-            Record.GuestName, DateTimeToIsoText(Record.OpratingTime), Record.Desk,
-            Record.RecordId});
+  const TPgResult Result = Exec(
+      std::string("insert into T_IssueCardRecord(") + RecordColumns +
+          ") values($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)"
+          " on conflict (RecordId) do nothing",
+      {Record.RegisterId, Record.CardNo, Record.RoomNo, std::to_string(Record.CardType),
+       DateTimeToIsoText(Record.LastCheckInTime), DateTimeToIsoText(Record.CheckInTime),
+       DateTimeToIsoText(Record.CheckOutTime), Record.IsCopy ? "true" : "false", Record.GuestName,
+       DateTimeToIsoText(Record.OpratingTime), Record.Desk, Record.RecordId});
   return Result.Changed > 0;
 }
 
@@ -257,8 +256,9 @@ void TPgRecordStore::ListIssueCardRecords(
       " where ($1::text is null or RoomNo=$1) and ($2::timestamp is null or OpratingTime>=$2)"
       " and ($3::timestamp is null or OpratingTime<$3) order by OpratingTime, Desk, RecordId";
   const TPgResult Result =
-      Exec(Sql, {Filter.RoomNo.empty() ? std::nullopt : std::optional(Filter.RoomNo),
-                 TimeParam(Filter.Since), TimeParam(Filter.Until)},
+      Exec(Sql,
+           {Filter.RoomNo.empty() ? std::nullopt : std::optional(Filter.RoomNo),
+            TimeParam(Filter.Since), TimeParam(Filter.Until)},
            ListLimit);
   for (const auto& Row : Result.Rows) {
     TIssueCardRecord Record;

@@ -81,8 +81,9 @@ void TRecordOutbox::Sent(const std::vector<TIssueCardRecord>& Records) {
 
 bool TRecordOutbox::HasWork() {
   TSqlQuery& Q = Statement();
-  Q.AddSql("select exists(select 1 from T_PendingRoom) or exists(select 1 from T_IssueCardRecord)"
-           " as Work");
+  Q.AddSql(
+      "select exists(select 1 from T_PendingRoom) or exists(select 1 from T_IssueCardRecord)"
+      " as Work");
   Q.Open();
   const bool Result = Q.FieldAsInteger("Work") != 0;
   Q.Close();

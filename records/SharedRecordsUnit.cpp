@@ -21,8 +21,7 @@ std::string LocalCopyLine(const std::string& RoomNo) {
 }  // namespace
 
 TSharedRecords::TSharedRecords(TLogFile& Log, std::recursive_mutex& Lock, const std::string& Uri,
-                               std::string OutboxFileName,
-                               std::chrono::milliseconds RetryInterval)
+                               std::string OutboxFileName, std::chrono::milliseconds RetryInterval)
     : FLog(Log), FLock(Lock), FOutbox(std::move(OutboxFileName)), FRetryInterval(RetryInterval) {
   try {
     FServer = std::make_unique<TPgRecordStore>(Uri);

@@ -71,14 +71,14 @@ class TSharedRecords {
   void RetryLoop();
 
   TLogFile& FLog;
-  std::recursive_mutex& FLock;  // the owner's; guards every field below
+  std::recursive_mutex& FLock;              // the owner's; guards every field below
   std::unique_ptr<TPgRecordStore> FServer;  // none when the URI does not parse
   TRecordOutbox FOutbox;
   const std::chrono::milliseconds FRetryInterval;
-  std::string FFailure;  // why the server cannot be used, as logged
+  std::string FFailure;   // why the server cannot be used, as logged
   bool FWaiting = false;  // the outbox holds records or pending room times
   bool FInBatch = false;
-  bool FBatchFailed = false;  // the batch's transaction on the server ended in a failure
+  bool FBatchFailed = false;           // the batch's transaction on the server ended in a failure
   std::vector<TRoomTime> FBatchRooms;  // written in the open transaction on the server
   std::vector<TIssueCardRecord> FBatchRecords;
   bool FStop = false;

@@ -7,9 +7,8 @@ TCopyCounts CopyRecords(TRecordStore& Source, TRecordStore& Target) {
   // Read first: a source that is the target's own file must not be read while written.
   const std::vector<TRoomTime> Rooms = Source.Rooms();
   std::vector<TIssueCardRecord> Records;
-  Source.ListIssueCardRecords({}, [&](const TIssueCardRecord& Record) {
-    Records.push_back(Record);
-  });
+  Source.ListIssueCardRecords({},
+                              [&](const TIssueCardRecord& Record) { Records.push_back(Record); });
   Target.Begin();
   try {
     for (const TRoomTime& Room : Rooms) {

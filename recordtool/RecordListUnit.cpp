@@ -18,10 +18,15 @@ constexpr std::size_t TableColumns = 9;
 using TTableRow = std::array<std::string, TableColumns>;
 
 TTableRow TableRow(const TIssueCardRecord& R) {
-  return {Shown(R.OpratingTime), R.Desk,        R.RoomNo,
-          R.CardNo,              R.IsCopy ? "duplicate" : "new",
-          Shown(R.LastCheckInTime), Shown(R.CheckOutTime),
-          R.RegisterId,          R.GuestName};
+  return {Shown(R.OpratingTime),
+          R.Desk,
+          R.RoomNo,
+          R.CardNo,
+          R.IsCopy ? "duplicate" : "new",
+          Shown(R.LastCheckInTime),
+          Shown(R.CheckOutTime),
+          R.RegisterId,
+          R.GuestName};
 }
 
 }  // namespace
@@ -69,12 +74,18 @@ std::string RecordCsv(const std::vector<TIssueCardRecord>& Records) {
       "OpratingTime,Desk,RoomNo,CardNo,CardType,IsCopy,LastCheckInTime,CheckInTime,"
       "CheckOutTime,GuestName,RegisterId,RecordId\r\n";
   for (const TIssueCardRecord& R : Records) {
-    const std::string Fields[] = {Exact(R.OpratingTime),    R.Desk,
-                                  R.RoomNo,                 R.CardNo,
-                                  std::to_string(R.CardType), R.IsCopy ? "1" : "0",
-                                  Exact(R.LastCheckInTime), Exact(R.CheckInTime),
-                                  Exact(R.CheckOutTime),    R.GuestName,
-                                  R.RegisterId,             R.RecordId};
+    const std::string Fields[] = {Exact(R.OpratingTime),
+                                  R.Desk,
+                                  R.RoomNo,
+                                  R.CardNo,
+                                  std::to_string(R.CardType),
+                                  R.IsCopy ? "1" : "0",
+                                  Exact(R.LastCheckInTime),
+                                  Exact(R.CheckInTime),
+                                  Exact(R.CheckOutTime),
+                                  R.GuestName,
+                                  R.RegisterId,
+                                  R.RecordId};
     for (std::size_t Index = 0; Index < std::size(Fields); ++Index) {
       Text += (Index == 0 ? "" : ",") + CsvField(Fields[Index]);
     }

@@ -12,9 +12,9 @@
 
 #include "platform/DateTimeUnit.h"
 #include "platform/VersionUnit.h"
+#include "records/RecordDatabaseUnit.h"
 #include "recordtool/RecordCopyUnit.h"
 #include "recordtool/RecordListUnit.h"
-#include "records/RecordDatabaseUnit.h"
 #include "settings/SysOptionUnit.h"
 
 namespace {
@@ -85,8 +85,8 @@ std::unique_ptr<TRecordStore> OpenDatabase(const std::string& Database, bool Cre
 }
 
 int Copy(const TOptions& Options) {
-  const TCopyCounts Counts = CopyRecords(*OpenDatabase(Options.Source, false),
-                                         *OpenDatabase(Options.Target, true));
+  const TCopyCounts Counts =
+      CopyRecords(*OpenDatabase(Options.Source, false), *OpenDatabase(Options.Target, true));
   const std::string Line =
       "copied " + std::to_string(Counts.Rooms) + " rooms (" + std::to_string(Counts.RoomsAdded) +
       " added, " + std::to_string(Counts.RoomsUpdated) + " given a later check-in) and " +
@@ -103,8 +103,9 @@ int List(const TOptions& Options, const TRecordFilter& Filter, const std::string
     Database = RecordDatabaseFor(Settings.RecordDatabase, ProgramDir);
   }
   std::vector<TIssueCardRecord> Records;
-  OpenDatabase(Database, false)->ListIssueCardRecords(
-      Filter, [&](const TIssueCardRecord& Record) { Records.push_back(Record); });
+  OpenDatabase(Database, false)->ListIssueCardRecords(Filter, [&](const TIssueCardRecord& Record) {
+    Records.push_back(Record);
+  });
   if (!Print(Options.Csv ? RecordCsv(Records) : RecordTable(Records))) {
     PrintError("could not write to standard output");
     return ExitDatabaseFailed;
@@ -140,10 +141,8 @@ TCommands AddCommands(CLI::App& App, TOptions& Options) {
   Commands.List = App.add_subcommand("list", "Lists the issue records.");
   Commands.List->add_option("DATABASE", Options.Database, "a Client.db file or a URI");
   Commands.List->add_option("--room", Options.RoomNo, "only this room key")->type_name("ROOM");
-  Commands.List->add_option("--since", Options.Since, "made from then on")
-      ->type_name("DATETIME");
-  Commands.List->add_option("--until", Options.Until, "made before then")
-      ->type_name("DATETIME");
+  Commands.List->add_option("--since", Options.Since, "made from then on")->type_name("DATETIME");
+  Commands.List->add_option("--until", Options.Until, "made before then")->type_name("DATETIME");
   Commands.List->add_flag("--csv", Options.Csv, "CSV with every column");
   for (CLI::App* Command : {Commands.Copy, Commands.List}) {
     Command->group("");
@@ -168,8 +167,7 @@ std::optional<int> ParseCommandLine(CLI::App& App, int Argc, char** Argv) {
       const std::vector<std::string> Unknown = App.remaining();
       const std::string Text =
           Unknown.empty() ? "no command given" : "unknown command '" + Unknown.front() + "'";
-      App.exit(CLI::ParseError(Text + " (commands: copy, list)", ExitUsage), std::cout,
-               std::cerr);
+      App.exit(CLI::ParseError(Text + " (commands: copy, list)", ExitUsage), std::cout, std::cerr);
       return ExitUsage;
     }
     const int Code = App.exit(Error, std::cout, std::cerr);

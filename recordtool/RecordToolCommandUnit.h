@@ -9,7 +9,7 @@
 
 // What the exit status tells a script.
 enum TRecordToolExit : int {
-  ExitDone = 0,           // copied, or listed (perhaps nothing)
+  ExitDone = 0,            // copied, or listed (perhaps nothing)
   ExitDatabaseFailed = 1,  // a database could not be opened, reached, read or written
   ExitUsage = 64,          // bad command line; nothing was done
 };

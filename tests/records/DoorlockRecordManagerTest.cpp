@@ -217,9 +217,10 @@ TEST_F(RecordManagerTest, AnOlderFileGetsADeskColumnAndAnIdentifierPerRecord) {
   Manager->Desk = "desk-9";
   Manager->Open();
   Manager->AddIssueCardRecord("R", "2", "A1", 1, T1, T1, T2, false, "G", T1);
-  EXPECT_EQ(Query("select CardNo, GuestName, ifnull(Desk, 'NULL'), length(RecordId)"
-                  " from T_IssueCardRecord order by rowid"),
-            (TRows{{"1", "G", "NULL", "32"}, {"1", "G", "NULL", "32"}, {"2", "G", "desk-9", "32"}}));
+  EXPECT_EQ(
+      Query("select CardNo, GuestName, ifnull(Desk, 'NULL'), length(RecordId)"
+            " from T_IssueCardRecord order by rowid"),
+      (TRows{{"1", "G", "NULL", "32"}, {"1", "G", "NULL", "32"}, {"2", "G", "desk-9", "32"}}));
   EXPECT_EQ(Query("select count(distinct RecordId) from T_IssueCardRecord"), TRows{{"3"}});
   Manager->Open();  // again: the identifiers stay
   EXPECT_EQ(Query("select count(distinct RecordId) from T_IssueCardRecord"), TRows{{"3"}});

@@ -1,14 +1,14 @@
 #include "tests/records/PgTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,8 +20,8 @@ std::string StateValue(const std::string& Name) {
       return Line.substr(Name.size() + 1);
     }
   }
-  throw std::runtime_error("no " + Name + " in " ORVO_PG_STATE
-                           " (is the postgres fixture set up?)");
+  throw std::runtime_error("no " + Name +
+                           " in " ORVO_PG_STATE " (is the postgres fixture set up?)");
 }
 
 // Runs the server script's Action for instance Name; what it printed.
@@ -61,8 +61,7 @@ std::string DatabaseUri(int Port, const std::string& Database, const std::string
 std::string NewDatabase(int Port) {
   static std::atomic<int> Count = 0;
   Port = Port != 0 ? Port : SharedServerPort();
-  const std::string Name =
-      "t_" + std::to_string(getpid()) + "_" + std::to_string(Count++);
+  const std::string Name = "t_" + std::to_string(getpid()) + "_" + std::to_string(Count++);
   TPgConnection Admin;
   Admin.Open(AdminUri(Port, "postgres"), 10);
   Admin.Exec("set client_min_messages=warning");
@@ -132,6 +131,9 @@ const TBadSettingCase BadSettingCases[4] = {
     {"LoginRefused",
      [](int) { return DatabaseUri(SharedServerPort(), "postgres", "wrong-" + DeskPassword); },
      "password authentication failed"},
-    {"HostUnreachable", [](int Port) { return DatabaseUri(Port, "doorlock"); },
-     "timeout expired"},
+    {"HostUnreachable", [](int Port) { return DatabaseUri(Port, "doorlock"); }, "timeout expired"},
 };
+
+void PrintTo(const TBadSettingCase& Case, std::ostream* Out) {
+  *Out << Case.Name;
+}

@@ -3,6 +3,7 @@
 // servers of a test's own that it may stop and start again.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,3 +69,5 @@ struct TBadSettingCase {
   const char* Says;
 };
 extern const TBadSettingCase BadSettingCases[4];
+// Names the case in the tests' output.
+void PrintTo(const TBadSettingCase& Case, std::ostream* Out);

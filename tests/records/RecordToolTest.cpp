@@ -23,8 +23,9 @@ constexpr TDateTime T3 = 45416.0 + 12.0 / 24;  // 2024-05-04 12:00:00
 
 TIssueCardRecord Record(const std::string& Id, const std::string& Room, TDateTime Made,
                         const std::string& Guest = "张三") {
-  return {"REG-" + Id, "100000" + Id, Room, 1, T1, T1, T3, false, Guest, Made, "desk-a",
-          "0000000000000000000000000000000" + Id};
+  return {
+      "REG-" + Id, "100000" + Id, Room,  1,    T1,       T1,
+      T3,          false,         Guest, Made, "desk-a", "0000000000000000000000000000000" + Id};
 }
 
 class RecordToolTest : public testing::Test {
@@ -66,8 +67,8 @@ class RecordToolTest : public testing::Test {
 
 // Each room keeps the later check-in; each record is copied once, however often.
 TEST_F(RecordToolTest, CopyKeepsTheLaterCheckInAndEachRecordOnce) {
-  const std::string A = MakeDb("A.db", {{"R1", T2}, {"R2", T1}},
-                               {Record("1", "R1", T1), Record("2", "R2", T2)});
+  const std::string A =
+      MakeDb("A.db", {{"R1", T2}, {"R2", T1}}, {Record("1", "R1", T1), Record("2", "R2", T2)});
   const std::string B =
       MakeDb("B.db", {{"R1", T1}, {"R3", T3}}, {Record("1", "R1", T1), Record("3", "R3", T3)});
 
@@ -76,9 +77,9 @@ TEST_F(RecordToolTest, CopyKeepsTheLaterCheckInAndEachRecordOnce) {
   EXPECT_EQ(Copied.Stdout,
             "copied 2 rooms (1 added, 1 given a later check-in) and 1 of 2 issue records (the "
             "others were there)\n");
-  EXPECT_THAT(RoomsOf(B), testing::ElementsAre("R1 2024-05-02 08:30:00.000",
-                                               "R2 2024-05-01 10:00:00.000",
-                                               "R3 2024-05-04 12:00:00.000"));
+  EXPECT_THAT(RoomsOf(B),
+              testing::ElementsAre("R1 2024-05-02 08:30:00.000", "R2 2024-05-01 10:00:00.000",
+                                   "R3 2024-05-04 12:00:00.000"));
   EXPECT_THAT(CardsOf(B), testing::ElementsAre("1000001", "1000002", "1000003"));
 
   Copied = Run({"copy", A, B});
@@ -92,10 +93,9 @@ TEST_F(RecordToolTest, CopyKeepsTheLaterCheckInAndEachRecordOnce) {
 }
 
 TEST_F(RecordToolTest, ListSelectsByRoomAndTimeAsATableOrAsCsv) {
-  const std::string Db =
-      MakeDb("Client.db", {},
-             {Record("3", "0305", T3), Record("1", "0203", T1, "O\"Brien, Jr."),
-              Record("2", "0203", T2)});
+  const std::string Db = MakeDb(
+      "Client.db", {},
+      {Record("3", "0305", T3), Record("1", "0203", T1, "O\"Brien, Jr."), Record("2", "0203", T2)});
   const TProgramRun Csv = Run({"list", Db, "--room", "0203", "--csv"});
   EXPECT_EQ(Csv.ExitCode, 0) << Csv.Stderr;
   EXPECT_EQ(Csv.Stdout,
@@ -109,7 +109,8 @@ TEST_F(RecordToolTest, ListSelectsByRoomAndTimeAsATableOrAsCsv) {
             "00000000000000000000000000000002\r\n");
 
   // From --since on, before --until; a date alone is its midnight.
-  const TProgramRun Table = Run({"list", Db, "--since", "2024-05-01 10:00", "--until", "2024-05-04"});
+  const TProgramRun Table =
+      Run({"list", Db, "--since", "2024-05-01 10:00", "--until", "2024-05-04"});
   EXPECT_EQ(Table.ExitCode, 0) << Table.Stderr;
   EXPECT_EQ(Table.Stdout,
             "made                 desk    room  card number  card  valid from           valid "
@@ -153,7 +154,9 @@ TEST_F(RecordToolTest, ExitStatusesSayWhatHappened) {
       {"copy without a target", {"copy", "A.db"}, 64, "TARGET is required"},
       {"bad date", {"list", "A.db", "--until", "soon"}, 64, "'soon' is not a date and time"},
       {"missing file", {"list", Dir.Path("none.db")}, 1, "none.db: unable to open database file"},
-      {"target not writable", {"copy", MakeDb("A.db", {}, {}), Dir.Path("no/B.db")}, 1,
+      {"target not writable",
+       {"copy", MakeDb("A.db", {}, {}), Dir.Path("no/B.db")},
+       1,
        "no/B.db: unable to open database file"},
   };
   for (const TExitCase& Case : Cases) {

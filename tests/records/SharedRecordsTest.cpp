@@ -101,17 +101,16 @@ TEST(SharedRecordsTest, TheOperationsKeepTheirMeaning) {
 
   M.AddIssueCardRecord("REG-1", "-42", "A0101", 1, T1, T2, T3, true, "张三, \"甲\"", T1);
   M.AddIssueCardRecord("", "0", "A0102", 1, 0, T2, T3, false, "", T2);
-  EXPECT_EQ(Select(Uri,
-                   "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime::text,"
-                   " CheckInTime::text, CheckOutTime::text, IsCopy::text, GuestName,"
-                   " OpratingTime::text, Desk, length(RecordId)"
-                   " from T_IssueCardRecord order by OpratingTime"),
-            (TRows{{"REG-1", "-42", "A0101", "1", "2024-05-01 10:00:00", "2024-05-02 08:30:00",
-                    "2024-05-04 12:00:00", "true", "张三, \"甲\"", "2024-05-01 10:00:00",
-                    "desk-a", "32"},
-                   {"", "0", "A0102", "1", "1899-12-30 00:00:00", "2024-05-02 08:30:00",
-                    "2024-05-04 12:00:00", "false", "", "2024-05-02 08:30:00", "desk-a",
-                    "32"}}));
+  EXPECT_EQ(
+      Select(Uri,
+             "select RegisterId, CardNo, RoomNo, CardType, LastCheckInTime::text,"
+             " CheckInTime::text, CheckOutTime::text, IsCopy::text, GuestName,"
+             " OpratingTime::text, Desk, length(RecordId)"
+             " from T_IssueCardRecord order by OpratingTime"),
+      (TRows{{"REG-1", "-42", "A0101", "1", "2024-05-01 10:00:00", "2024-05-02 08:30:00",
+              "2024-05-04 12:00:00", "true", "张三, \"甲\"", "2024-05-01 10:00:00", "desk-a", "32"},
+             {"", "0", "A0102", "1", "1899-12-30 00:00:00", "2024-05-02 08:30:00",
+              "2024-05-04 12:00:00", "false", "", "2024-05-02 08:30:00", "desk-a", "32"}}));
   EXPECT_THAT(Desk.LogLines(), ElementsAre("新建房间A0101", "新建房间B0203", "新建房间" + Quoted));
 }
 
