@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CommandLineUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/VersionUnit.h"
 #include "records/RecordDatabaseUnit.h"
@@ -152,30 +153,6 @@ TCommands AddCommands(CLI::App& App, TOptions& Options) {
   return Commands;
 }
 
-// Reads the command line; the exit status when the run ends there (help, --version, a usage
-// error), nothing when a command is to run.
-std::optional<int> ParseCommandLine(CLI::App& App, int Argc, char** Argv) {
-  App.failure_message([](const CLI::App*, const CLI::Error& Error) {
-    return std::string(ProgramName) + ": " + Error.what() + "\nRun \"" + ProgramName +
-           " --help\" for the commands and options.\n";
-  });
-  try {
-    App.parse(Argc, Argv);
-  } catch (const CLI::ParseError& Error) {
-    if (dynamic_cast<const CLI::RequiredError*>(&Error) != nullptr &&
-        App.get_subcommands().empty()) {
-      const std::vector<std::string> Unknown = App.remaining();
-      const std::string Text =
-          Unknown.empty() ? "no command given" : "unknown command '" + Unknown.front() + "'";
-      App.exit(CLI::ParseError(Text + " (commands: copy, list)", ExitUsage), std::cout, std::cerr);
-      return ExitUsage;
-    }
-    const int Code = App.exit(Error, std::cout, std::cerr);
-    return Code == 0 ? ExitDone : ExitUsage;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 int RunRecordTool(int Argc, char** Argv, const std::string& ProgramDir) {
@@ -184,7 +161,8 @@ int RunRecordTool(int Argc, char** Argv, const std::string& ProgramDir) {
   TOptions Options;
   CLI::App App(Description, ProgramName);
   const TCommands Commands = AddCommands(App, Options);
-  if (const std::optional<int> Ended = ParseCommandLine(App, Argc, Argv)) {
+  if (const std::optional<int> Ended =
+          ParseCommandLine(App, Argc, Argv, ProgramName, "copy, list", ExitUsage)) {
     return *Ended;
   }
   TRecordFilter Filter;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -70,10 +71,10 @@ std::string NewDatabase(int Port) {
   return DatabaseUri(Port, Name);
 }
 
-std::vector<std::vector<std::string>> Select(const std::string& Uri, const std::string& Sql) {
+TRows Select(const std::string& Uri, const std::string& Sql) {
   TPgConnection Connection;
   Connection.Open(Uri, 10);
-  std::vector<std::vector<std::string>> Rows;
+  TRows Rows;
   for (const auto& Row : Connection.Exec(Sql, {}, std::chrono::seconds(30)).Rows) {
     auto& Out = Rows.emplace_back();
     for (const auto& Value : Row) {
@@ -81,6 +82,19 @@ std::vector<std::vector<std::string>> Select(const std::string& Uri, const std::
     }
   }
   return Rows;
+}
+
+bool WaitForRows(const std::string& Uri, const std::string& Sql, const TRows& Expected) {
+  for (int I = 0; I < 300; ++I) {
+    try {
+      if (Select(Uri, Sql) == Expected) {
+        return true;
+      }
+    } catch (const std::exception&) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 TPgInstance::TPgInstance(std::string Name) : FName(std::move(Name)) {

@@ -21,8 +21,13 @@ int SharedServerPort();
 std::string DatabaseUri(int Port, const std::string& Database,
                         const std::string& Password = DeskPassword);
 
+using TRows = std::vector<std::vector<std::string>>;
+
 // Runs one statement on the database of Uri; every value as text ("NULL" for none).
-std::vector<std::vector<std::string>> Select(const std::string& Uri, const std::string& Sql);
+TRows Select(const std::string& Uri, const std::string& Sql);
+// Waits until the statement gives Expected (what the desks write later, when the server is
+// back); false after 30 s.
+bool WaitForRows(const std::string& Uri, const std::string& Sql, const TRows& Expected);
 
 // A server of the test's own, a copy of the fixture's template, started at once and stopped
 // at the end; the fixture's cleanup removes its folder (and stops it, should the test die).

@@ -21,7 +21,6 @@
 #include "tests/support/TestFileUnit.h"
 
 using testing::HasSubstr;
-using TRows = std::vector<std::vector<std::string>>;
 
 namespace {
 
@@ -58,19 +57,6 @@ std::string CardOf(const std::string& Answered) {
   }
   const std::size_t From = Answered.find(Begin) + Begin.size();
   return Answered.substr(From, Answered.find('<', From) - From);
-}
-
-bool WaitFor(const std::string& Uri, const std::string& Sql, const TRows& Expected) {
-  for (int I = 0; I < 300; ++I) {
-    try {
-      if (Select(Uri, Sql) == Expected) {
-        return true;
-      }
-    } catch (const std::exception&) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
 }
 
 TProgramRun RunRecordsTool(const std::vector<std::string>& Arguments) {
@@ -151,7 +137,7 @@ TEST(SharedDesksTest, EveryAnsweredCardIsRecordedOnceAcrossOutagesAndRestarts) {
   Server.Start();
   ASSERT_TRUE(Desk.Start());  // the same folder: the records that waited are written
 
-  ASSERT_TRUE(WaitFor(Uri, "select count(*) from T_IssueCardRecord", TRows{{"33"}}));
+  ASSERT_TRUE(WaitForRows(Uri, "select count(*) from T_IssueCardRecord", TRows{{"33"}}));
   std::multiset<std::string> Recorded;
   for (const auto& Row : Select(Uri, "select CardNo from T_IssueCardRecord")) {
     Recorded.insert(Row[0]);

@@ -26,7 +26,6 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
-using TRows = std::vector<std::vector<std::string>>;
 
 namespace {
 
@@ -63,20 +62,6 @@ struct TDesk {
   TLogFile Log;
   TDoorlockRecordManager Manager;
 };
-
-// Waits until the query gives Expected (false after 20 s).
-bool WaitFor(const std::string& Uri, const std::string& Sql, const TRows& Expected) {
-  for (int I = 0; I < 200; ++I) {
-    try {
-      if (Select(Uri, Sql) == Expected) {
-        return true;
-      }
-    } catch (const std::exception&) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
 
 TEST(SharedRecordsTest, TheOperationsKeepTheirMeaning) {
   const std::string Uri = NewDatabase();
@@ -217,7 +202,7 @@ TEST(SharedRecordsOutageTest, NothingIsLostAndNothingWrittenTwice) {
     IssueOne(Desk->Manager, I, I % 5 == 4);
   }
   EXPECT_THAT(Desk->LogLines(), testing::Contains(LocalCopyLine("R2")));
-  ASSERT_TRUE(WaitFor(Uri, "select count(*) from T_IssueCardRecord", TRows{{"30"}}));
+  ASSERT_TRUE(WaitForRows(Uri, "select count(*) from T_IssueCardRecord", TRows{{"30"}}));
 
   Server.Stop();
   for (int I = 30; I < 35; ++I) {
