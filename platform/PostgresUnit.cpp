@@ -90,6 +90,9 @@ void TPgConnection::Open(const std::string& ConnInfo, int ConnectTimeoutSeconds)
   }
   // Non-blocking, so that sending a statement never waits on a full socket past its limit.
   PQsetnonblocking(Handle, 1);
+  // The server's notices ("already exists, skipping") are no failures: not printed.
+  PQsetNoticeProcessor(
+      Handle, [](void*, const char*) {}, nullptr);
   FHandle = Handle;
 }
 
