@@ -89,3 +89,9 @@ bool TRecordOutbox::HasWork() {
   Q.Close();
   return Result;
 }
+
+void TRecordOutbox::SetDurable(bool Durable) {
+  TSqlQuery& Q = Statement();
+  Q.AddSql(Durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+  Q.ExecSql();
+}

@@ -36,4 +36,8 @@ class TRecordOutbox : public TSqliteRecordStore {
   void Sent(const std::vector<TIssueCardRecord>& Records);
   // Whether a room time or a record waits.
   bool HasWork();
+
+  // Whether the commits that follow are on disk when they return (the default) or only
+  // safe from the program ending (for what the server has anyway). Outside a transaction.
+  void SetDurable(bool Durable);
 };

@@ -132,12 +132,10 @@ TDateTime TSharedRecords::GetLastCheckInTime(const std::string& RoomNo) {
   if (FromServer) {
     TDateTime Result = *FromServer;
     // A time of this desk's that the server is still to get is the later one.
-    Locally([&] {
-      if (*FromServer != 0) {
-        FOutbox.KeepRoomTime(RoomNo, *FromServer, false);
-      }
-      Result = std::max(Result, FOutbox.PendingRoomTime(RoomNo));
-    });
+    Locally([&] { Result = std::max(Result, FOutbox.PendingRoomTime(RoomNo)); });
+    if (*FromServer != 0) {
+      See({RoomNo, *FromServer});
+    }
     return Result;
   }
   TDateTime Result = 0;
@@ -162,12 +160,16 @@ void TSharedRecords::WriteRoom(const std::string& RoomNo, TDateTime Time) {
       FBatchRooms.push_back({RoomNo, Time});
     }
   });
-  Locally([&] {
-    if (FOutbox.KeepRoomTime(RoomNo, Time, !Written) && !Written) {
-      Change = TRoomChange::Added;
-    }
-    FWaiting = FWaiting || !Written;
-  });
+  if (Written) {
+    See({RoomNo, Time});
+  } else {
+    Locally([&] {
+      if (FOutbox.KeepRoomTime(RoomNo, Time, true)) {
+        Change = TRoomChange::Added;
+      }
+      FWaiting = true;
+    });
+  }
   if (Change == TRoomChange::Added) {
     FLog.WriteLog("新建房间" + RoomNo);
   }
@@ -192,6 +194,11 @@ void TSharedRecords::AddIssueCardRecord(const TIssueCardRecord& Record) {
 }
 
 void TSharedRecords::MoveBatchToOutbox() {
+  // The server may not have them after all: pending, not seen.
+  std::erase_if(FSeen, [&](const TRoomTime& Seen) {
+    return std::any_of(FBatchRooms.begin(), FBatchRooms.end(),
+                       [&](const TRoomTime& Room) { return Room.RoomNo == Seen.RoomNo; });
+  });
   Locally([&] {
     for (const TRoomTime& Room : FBatchRooms) {
       FOutbox.KeepRoomTime(Room.RoomNo, Room.LastCheckInTime, true);
@@ -226,6 +233,30 @@ void TSharedRecords::EndBatch() {
   } catch (const std::exception& Error) {
     FLog.WriteLog(Error.what());
   }
+  KeepSeen();
+}
+
+void TSharedRecords::See(TRoomTime Room) {
+  FSeen.push_back(std::move(Room));
+  if (!FInBatch) {
+    KeepSeen();
+  }
+}
+
+// The times the server has go into the desk's copy without a disk flush of their own: they
+// are the server's, and a copy that lost its last few to a power cut is only a little older.
+void TSharedRecords::KeepSeen() {
+  if (FSeen.empty()) {
+    return;
+  }
+  Locally([&] { FOutbox.SetDurable(false); });
+  LocalTransaction([&] {
+    for (const TRoomTime& Room : FSeen) {
+      FOutbox.KeepRoomTime(Room.RoomNo, Room.LastCheckInTime, false);
+    }
+  });
+  Locally([&] { FOutbox.SetDurable(true); });
+  FSeen.clear();
 }
 
 // A new connection: the desk's copy takes every room time the server has, so that a
@@ -244,11 +275,8 @@ void TSharedRecords::SyncRooms() {
     FLog.WriteLog(FFailure);
     return;
   }
-  LocalTransaction([&] {
-    for (const TRoomTime& Room : Rooms) {
-      FOutbox.KeepRoomTime(Room.RoomNo, Room.LastCheckInTime, false);
-    }
-  });
+  FSeen.insert(FSeen.end(), Rooms.begin(), Rooms.end());
+  KeepSeen();
 }
 
 // Writes what waits, a chunk per transaction, letting others in between the chunks.

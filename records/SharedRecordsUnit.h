@@ -64,6 +64,8 @@ class TSharedRecords {
   bool LocalTransaction(TBody&& Body);
   void WriteRoom(const std::string& RoomNo, TDateTime Time);
   void MoveBatchToOutbox();
+  void See(TRoomTime Room);
+  void KeepSeen();
   void Adopted();
   void SyncRooms();
   void Flush(std::unique_lock<std::recursive_mutex>& Held);
@@ -81,6 +83,7 @@ class TSharedRecords {
   bool FBatchFailed = false;           // the batch's transaction on the server ended in a failure
   std::vector<TRoomTime> FBatchRooms;  // written in the open transaction on the server
   std::vector<TIssueCardRecord> FBatchRecords;
+  std::vector<TRoomTime> FSeen;  // the server's times, for the desk's copy after the batch
   bool FStop = false;
   bool FFlushNow = false;
   std::condition_variable_any FWake;  // FStop or FFlushNow
