@@ -41,7 +41,7 @@ TSystemModules::TSystemModules(const std::string& Dir) {
   FSysOption.emplace(Dir + "Option.ini");
   FSysOption->Load();
   FDoorlockRecordManager.emplace(*FLogFile);
-  FDoorlockRecordManager->DbFileName = Dir + "Client.db";
+  FDoorlockRecordManager->Configure(FSysOption->RecordDatabase, Dir);
   try {
     FDoorlockRecordManager->Open();
   } catch (const std::exception& Error) {

@@ -2,8 +2,8 @@
 //
 //   TSystemModules():  file creation mask 007, open-file limit raised to the hard limit,
 //                      Option (loaded), LogFile, SysOption (loaded), DoorlockRecordManager
-//                      (opened; a failure is logged and start-up goes on), the encoder's
-//                      queue
+//                      (Client.db or the shared database of RecordDatabase, opened; a
+//                      failure is logged and start-up goes on), the encoder's queue
 //   (entry)            driver created, OpenPort; running phase; ClosePort; driver destroyed
 //   ~TSystemModules(): the encoder's queue, DoorlockRecordManager, SysOption, LogFile, Option
 //                      (the log after the database)

@@ -20,6 +20,7 @@
 #include "client/DoorResponseUnit.h"
 #include "client/PeerTextUnit.h"
 #include "client/ResponseFormatUnit.h"
+#include "platform/CommandLineUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/VersionUnit.h"
 
@@ -304,34 +305,6 @@ TCommands AddCommands(CLI::App& App, TOptions& Options) {
   return Commands;
 }
 
-// Reads the command line; the exit status when the run ends there (help, --version, a usage
-// error), nothing when a command is to run.
-std::optional<int> ParseCommandLine(CLI::App& App, int Argc, char** Argv) {
-  App.failure_message([](const CLI::App*, const CLI::Error& Error) {
-    return std::string(ProgramName) + ": " + Error.what() + "\nRun \"" + ProgramName +
-           " --help\" for the commands and options.\n";
-  });
-  try {
-    App.parse(Argc, Argv);
-  } catch (const CLI::ParseError& Error) {
-    // Without a command the parser only says that one is missing; a word that names no
-    // command is left over.
-    if (dynamic_cast<const CLI::RequiredError*>(&Error) != nullptr &&
-        App.get_subcommands().empty()) {
-      const std::vector<std::string> Unknown = App.remaining();
-      const std::string Text =
-          Unknown.empty() ? "no command given" : "unknown command '" + Unknown.front() + "'";
-      App.exit(CLI::ParseError(Text + " (commands: issue, read, erase, send, ping)", ExitUsage),
-               std::cout, std::cerr);
-      return ExitUsage;
-    }
-    // Help and --version end here as successes; every parse error is a usage error.
-    const int Code = App.exit(Error, std::cout, std::cerr);
-    return Code == 0 ? ExitAnswered200 : ExitUsage;
-  }
-  return std::nullopt;
-}
-
 int RunCommand(const TCommands& Commands, const TOptions& Options) {
   std::string Request;
   try {
@@ -363,7 +336,8 @@ int RunDoorlockClient(int Argc, char** Argv) {
   CLI::App App(Description, ProgramName);
   AddGlobalOptions(App, Options);
   const TCommands Commands = AddCommands(App, Options);
-  if (const std::optional<int> Ended = ParseCommandLine(App, Argc, Argv)) {
+  if (const std::optional<int> Ended = ParseCommandLine(
+          App, Argc, Argv, ProgramName, "issue, read, erase, send, ping", ExitUsage)) {
     return *Ended;
   }
   return RunCommand(Commands, Options);

@@ -19,15 +19,17 @@ TSqlConnection::~TSqlConnection() {
   Close();
 }
 
-void TSqlConnection::Open(const std::string& FileName, int BusyTimeoutMs) {
+void TSqlConnection::Open(const std::string& FileName, int BusyTimeoutMs, bool Create) {
   Close();
   // SQLite would create a missing file 0644 whatever the file creation mask allows, and its
   // -wal and -shm files take the database's mode: create it here (an empty file is an
   // empty database) so the mask alone decides who else may read and write the records.
-  const int Fd =
-      ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (Fd >= 0) {
-    ::close(Fd);
+  if (Create) {
+    const int Fd =
+        ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (Fd >= 0) {
+      ::close(Fd);
+    }
   }
   // Only a regular file holds records: a pipe in its place would leave the open waiting.
   struct stat Info {};
@@ -36,9 +38,9 @@ void TSqlConnection::Open(const std::string& FileName, int BusyTimeoutMs) {
   }
   sqlite3* Handle = nullptr;
   // The records are never opened through a link put in the database's place.
-  const int Rc =
-      sqlite3_open_v2(FileName.c_str(), &Handle,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const int Rc = sqlite3_open_v2(
+      FileName.c_str(), &Handle,
+      SQLITE_OPEN_READWRITE | (Create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (Rc != SQLITE_OK) {
     // The handle carries the message even when the open failed; it must still be closed.
     const std::string Message = Handle != nullptr ? sqlite3_errmsg(Handle) : sqlite3_errstr(Rc);

@@ -34,9 +34,10 @@ class TSqlConnection {
   TSqlConnection& operator=(const TSqlConnection&) = delete;
 
   // Opens FileName for reading and writing (never through a link), creating the file when
-  // missing (mode 0666 less the file creation mask), and sets the busy timeout. A
-  // connection already open is closed first. Throws ESqlError.
-  void Open(const std::string& FileName, int BusyTimeoutMs = 5000);
+  // missing (mode 0666 less the file creation mask; with Create false a missing file
+  // fails), and sets the busy timeout. A connection already open is closed first. Throws
+  // ESqlError.
+  void Open(const std::string& FileName, int BusyTimeoutMs = 5000, bool Create = true);
   // Closes the connection; a query still open on it must be closed first.
   void Close();
   bool Connected() const { return FHandle != nullptr; }

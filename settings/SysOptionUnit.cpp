@@ -25,6 +25,7 @@ std::span<const TSettingKey<TSysOption>> TSysOption::Keys() {
       {DoorlockSection, "SaveDoorlockRecord", &TSysOption::SaveDoorlockRecord, false},
       {SysSection, "AllowedClients", &TSysOption::AllowedClients, "", TKeyUse::LoadOnlyWhole},
       {SysSection, "RequestTimeout", &TSysOption::RequestTimeout, 60, TKeyUse::LoadOnly},
+      {SysSection, "RecordDatabase", &TSysOption::RecordDatabase, "", TKeyUse::LoadOnly},
   };
   return Table;
 }

@@ -1,9 +1,9 @@
 // The system options of Option.ini: administrator password, listener port, card time
 // margins and the two card-record switches.
 //
-// AllowedClients and RequestTimeout are the administrator's own keys, set by hand: they are
-// read but never written, so a save by the dialogs neither adds them to a file that lacks
-// them nor changes them.
+// AllowedClients, RequestTimeout and RecordDatabase are the administrator's own keys, set by
+// hand: they are read but never written, so a save by the dialogs neither adds them to a
+// file that lacks them nor changes them.
 //
 // Loaded once at start-up on the main thread. Afterwards only the main thread assigns
 // Password and calls Save; connection threads read DelayMinutes, DelayMinutes2,
@@ -21,16 +21,16 @@ class TSysOption {
   // Stores the path; reads nothing.
   explicit TSysOption(std::string FileName);
 
-  // Reads the nine keys, AllowedClients and RequestTimeout; never fails on any content of
-  // the file.
+  // Reads the nine keys, AllowedClients, RequestTimeout and RecordDatabase; never fails on
+  // any content of the file.
   void Load();
   // Writes the nine keys in order with one replace of the file. Throws
   // EIniWriteError("Unable to write to <path>") when it cannot be written; the file then
   // keeps all of its old values.
   void Save() const;
 
-  // The nine keys in the order a save adds missing ones, then AllowedClients and
-  // RequestTimeout (LoadOnly).
+  // The nine keys in the order a save adds missing ones, then AllowedClients,
+  // RequestTimeout and RecordDatabase (LoadOnly).
   static std::span<const TSettingKey<TSysOption>> Keys();
 
   int DoorlockPortNo = 0;
@@ -53,4 +53,7 @@ class TSysOption {
   // its turn at the encoder (reading it in full included); 0 for no limit. A negative value
   // gives the default.
   int RequestTimeout = 60;
+  // [SysOption] RecordDatabase as written: empty for Client.db beside the program, otherwise
+  // the URI of the PostgreSQL database several desks share (it may hold a password).
+  std::string RecordDatabase;
 };

@@ -68,4 +68,29 @@ TEST(SystemModulesTest, ADatabaseThatCannotBeOpenedIsLoggedAndStartUpGoesOn) {
   EXPECT_EQ(Log.substr(20), "unable to open database file\r\n");
 }
 
+// With RecordDatabase the records go to the shared database, and what waits for it to the
+// desk's file beside where Client.db would be; a setting that cannot be used is one line
+// naming the key, its password hidden, and start-up goes on.
+TEST(SystemModulesTest, RecordDatabaseChoosesTheSharedDatabaseAndItsOutbox) {
+  TTempDir Dir;
+  const std::string Uri = "postgresql://desk:s3cret@127.0.0.1:1/doorlock?colour=blue";
+  std::ofstream(Dir.Path("Option.ini"), std::ios::binary)
+      << "[SysOption]\r\nRecordDatabase=" << Uri << "\r\n";
+  std::string LogFileName;
+  {
+    TSystemModules Modules(Dir.Path());
+    const TDoorlockRecordManager& Records = Modules.Context().DoorlockRecordManager;
+    EXPECT_EQ(Records.RecordDatabase, Uri);
+    EXPECT_EQ(Records.OutboxFileName, Dir.Path("ClientOutbox.db"));
+    LogFileName = Modules.Context().LogFile.FileName;
+  }
+  const std::string Log = GbkToUtf8(ReadWhole(LogFileName));
+  ASSERT_GE(Log.size(), 20u);
+  EXPECT_EQ(Log.substr(20),
+            "RecordDatabase postgresql://desk:***@127.0.0.1:1/doorlock?colour=blue does not "
+            "parse: invalid URI query parameter: \"colour\"\r\n");
+  EXPECT_TRUE(std::filesystem::exists(Dir.Path("ClientOutbox.db")));
+  EXPECT_FALSE(std::filesystem::exists(Dir.Path("Client.db")));
+}
+
 }  // namespace

@@ -23,14 +23,11 @@
 #include <vector>
 
 #include "tests/support/DaemonUnit.h"
+#include "tests/support/ProgramRunUnit.h"
 #include "tests/support/TempDirUnit.h"
 #include "tests/support/TestFileUnit.h"
 
-struct TClientRun {
-  int ExitCode = -1;
-  std::string Stdout;
-  std::string Stderr;
-};
+using TClientRun = TProgramRun;
 
 class TClientProgram {
  public:
@@ -54,37 +51,7 @@ class TClientProgram {
   // goes to a file read back afterwards, or to StdoutPath (e.g. /dev/full) when given.
   TClientRun Run(const std::vector<std::string>& Arguments, const std::string& Stdin = "",
                  const std::filesystem::path& StdoutPath = {}) const {
-    const std::filesystem::path In = FDir / "client-stdin";
-    const std::filesystem::path Out = StdoutPath.empty() ? FDir / "client-stdout" : StdoutPath;
-    const std::filesystem::path Err = FDir / "client-stderr";
-    std::ofstream(In, std::ios::binary) << Stdin;
-    const std::string Program = (FDir / "orvo-doorlock-client").string();
-    std::vector<std::string> Words{Program};
-    Words.insert(Words.end(), Arguments.begin(), Arguments.end());
-    std::vector<char*> Argv;
-    for (std::string& Word : Words) {
-      Argv.push_back(Word.data());
-    }
-    Argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t Files;
-    posix_spawn_file_actions_init(&Files);
-    posix_spawn_file_actions_addopen(&Files, 0, In.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Files, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&Files, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t Pid = -1;
-    const int Failed = posix_spawn(&Pid, Program.c_str(), &Files, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Files);
-    if (Failed != 0) {
-      throw std::runtime_error("posix_spawn failed");
-    }
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    TClientRun Result;
-    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    Result.Stdout = StdoutPath.empty() ? ReadWholeFile(Out) : "";
-    Result.Stderr = ReadWholeFile(Err);
-    return Result;
+    return RunProgram(FDir / "orvo-doorlock-client", Arguments, FDir, Stdin, StdoutPath);
   }
 
  private:

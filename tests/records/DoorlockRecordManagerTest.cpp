@@ -175,6 +175,7 @@ TEST_F(RecordManagerTest, KeysWithQuotesAreValuesNotStatementText) {
 }
 
 TEST_F(RecordManagerTest, IssueRecordStoresTheTenValues) {
+  Manager->Desk = "desk-1";
   Manager->Open();
   Manager->AddIssueCardRecord("REG-1", "123456", "A0101", 1, T1, T2, T3, true, "张三", T4);
   Manager->AddIssueCardRecord("", "0", "A0102", 1, 0, T2, T3, false, "", T4);
@@ -191,6 +192,38 @@ TEST_F(RecordManagerTest, IssueRecordStoresTheTenValues) {
              {"REG-3", "-42", "text", "A0103", "1", "2024-05-01 10:00:00.000",
               "2024-05-02 08:30:00.000", "2024-05-04 12:00:00.000", "0", "李四",
               "2024-05-01 10:00:01.234"}}));
+  // Each names the desk and has an identifier of its own.
+  EXPECT_EQ(Query("select Desk, length(RecordId), count(distinct RecordId) from T_IssueCardRecord"
+                  " group by Desk"),
+            (TRows{{"desk-1", "32", "3"}}));
+  EXPECT_THAT(LogLines(), IsEmpty());
+}
+
+// A Client.db made before records named their desk: opening it adds the two columns and
+// gives each old record an identifier of its own, identical records included.
+TEST_F(RecordManagerTest, AnOlderFileGetsADeskColumnAndAnIdentifierPerRecord) {
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open((Dir / "Client.db").c_str(), &Db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(Db,
+                         "create table T_IssueCardRecord(RegisterId TEXT, CardNo TEXT,"
+                         " RoomNo TEXT, CardType INTEGER, LastCheckInTime TEXT, CheckInTime TEXT,"
+                         " CheckOutTime TEXT, IsCopy INTEGER, GuestName TEXT, OpratingTime TEXT);"
+                         "insert into T_IssueCardRecord values('R', '1', 'A1', 1, '', '', '', 0,"
+                         " 'G', '2024-05-01 10:00:00.000');"
+                         "insert into T_IssueCardRecord select * from T_IssueCardRecord;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(Db);
+  Manager->Desk = "desk-9";
+  Manager->Open();
+  Manager->AddIssueCardRecord("R", "2", "A1", 1, T1, T1, T2, false, "G", T1);
+  EXPECT_EQ(
+      Query("select CardNo, GuestName, ifnull(Desk, 'NULL'), length(RecordId)"
+            " from T_IssueCardRecord order by rowid"),
+      (TRows{{"1", "G", "NULL", "32"}, {"1", "G", "NULL", "32"}, {"2", "G", "desk-9", "32"}}));
+  EXPECT_EQ(Query("select count(distinct RecordId) from T_IssueCardRecord"), TRows{{"3"}});
+  Manager->Open();  // again: the identifiers stay
+  EXPECT_EQ(Query("select count(distinct RecordId) from T_IssueCardRecord"), TRows{{"3"}});
   EXPECT_THAT(LogLines(), IsEmpty());
 }
 

@@ -114,26 +114,39 @@ TEST_F(SettingsTest, ReadOnlyFileStopsTheSaveAndKeepsThePasswordInMemory) {
   EXPECT_EQ(ReadWholeFile(Path), Fixture);
 }
 
-// The administrator's key is read as written and never written by a save: a file without
-// it does not gain it, and a file with it keeps its line byte for byte.
-TEST_F(SettingsTest, AllowedClientsIsReadButNeverWritten) {
-  TSysOption Missing(Path.string());
-  WriteWholeFile(Path, Fixture);
-  Missing.Load();
-  EXPECT_EQ(Missing.AllowedClients, "");
-  Missing.Save();
-  EXPECT_EQ(ReadWholeFile(Path), Fixture);
+// The administrator's text keys are read as written and never written by a save: a file
+// without them does not gain them, and a file with them keeps their lines byte for byte.
+TEST_F(SettingsTest, TheAdministratorsTextKeysAreReadButNeverWritten) {
+  const struct {
+    const char* Line;  // in [SysOption]
+    std::string TSysOption::*Member;
+    const char* Expected;
+  } Cases[] = {
+      {"allowedclients = 10.0.0.5 ,10.1.0.0/16 \r\n", &TSysOption::AllowedClients,
+       "10.0.0.5 ,10.1.0.0/16"},
+      // The shared database's URI, password and all.
+      {"RecordDatabase = postgresql://desk:s3cret@db:5432/doorlock\r\n",
+       &TSysOption::RecordDatabase, "postgresql://desk:s3cret@db:5432/doorlock"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Line);
+    TSysOption Missing(Path.string());
+    WriteWholeFile(Path, Fixture);
+    Missing.Load();
+    EXPECT_EQ(Missing.*Case.Member, "");
+    Missing.Save();
+    EXPECT_EQ(ReadWholeFile(Path), Fixture);
 
-  const std::string WithKey =
-      Replaced(Fixture, "ScanPortNo=8881\r\n",
-               "ScanPortNo=8881\r\nallowedclients = 10.0.0.5 ,10.1.0.0/16 \r\n");
-  WriteWholeFile(Path, WithKey);
-  TSysOption Present(Path.string());
-  Present.Load();
-  EXPECT_EQ(Present.AllowedClients, "10.0.0.5 ,10.1.0.0/16");
-  Present.Password = "changed";
-  Present.Save();
-  EXPECT_EQ(ReadWholeFile(Path), Replaced(WithKey, "Password=tamzel", "Password=changed"));
+    const std::string WithKey =
+        Replaced(Fixture, "ScanPortNo=8881\r\n", std::string("ScanPortNo=8881\r\n") + Case.Line);
+    WriteWholeFile(Path, WithKey);
+    TSysOption Present(Path.string());
+    Present.Load();
+    EXPECT_EQ(Present.*Case.Member, Case.Expected);
+    Present.Password = "changed";
+    Present.Save();
+    EXPECT_EQ(ReadWholeFile(Path), Replaced(WithKey, "Password=tamzel", "Password=changed"));
+  }
 }
 
 // RequestTimeout is read like the administrator's other key and never written; a value

@@ -56,6 +56,7 @@ bool TDaemon::Start(std::vector<std::string> Arguments, bool WaitForPort) {
     Argv.push_back(Argument.data());
   }
   Argv.push_back(nullptr);
+  FExitCode.reset();  // started again after a stop
   FPid = fork();
   if (FPid == 0) {
     const int OutFd = open(Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

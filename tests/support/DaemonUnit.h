@@ -24,8 +24,9 @@ class TDaemon {
 
   void WriteFile(const std::string& Name, const std::string& Text);
 
-  // Starts the program with Arguments; with WaitForPort, returns once the port accepts a
-  // connection (false if the program ended or did not listen within 20 s).
+  // Starts the program with Arguments (again after a stop, in the same directory); with
+  // WaitForPort, returns once the port accepts a connection (false if the program ended or
+  // did not listen within 20 s).
   bool Start(std::vector<std::string> Arguments = {}, bool WaitForPort = true);
   // Sends Signal and waits (at most 30 s) for the program to end; its exit code, or -1.
   int Stop(int Signal = 15);
