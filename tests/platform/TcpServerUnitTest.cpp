@@ -391,8 +391,8 @@ TEST(TcpServerTest, KeptConnectionsTellAResetFromAHalfClose) {
   TEchoServer Echo;
   TTestClient HalfClosed(Echo.Port());
   HalfClosed.Send("keep half" + Nul());
-  HalfClosed.ShutdownWrite();
   ASSERT_TRUE(HalfClosed.WaitUntilServerHasRead());
+  HalfClosed.ShutdownWrite();
   TTestClient Resetting(Echo.Port());
   Resetting.Send("keep reset" + Nul());
   ASSERT_TRUE(Resetting.WaitUntilServerHasRead());
