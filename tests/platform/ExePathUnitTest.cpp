@@ -31,43 +31,42 @@ TEST(DataDirTest, TheInstalledProgramsFolderMapsToTheInstalledDataFolder) {
   EXPECT_EQ(DataDirFor(Installed.ProgramDir, Installed, TPathCase::Exact), Installed.DataDir);
 }
 
+const TInstalledDirs Linux{"/opt/orvo-doorlock/", "/var/lib/orvo-doorlock/"};
+const TInstalledDirs Wine{"Z:\\opt\\orvo-doorlock\\", "Z:\\var\\lib\\orvo-doorlock\\"};
+
 struct TDataDirCase {
   const char* Name;
+  const TInstalledDirs& Installed;
   const char* ProgramDir;
   TPathCase Case;
   const char* Expected;
 };
 
 TEST(DataDirTest, RuleForEachProgramFolder) {
-  const TInstalledDirs Linux{"/opt/orvo-doorlock/", "/var/lib/orvo-doorlock/"};
-  const TInstalledDirs Wine{"Z:\\opt\\orvo-doorlock\\", "Z:\\var\\lib\\orvo-doorlock\\"};
   const TDataDirCase Cases[] = {
-      {"installed", "/opt/orvo-doorlock/", TPathCase::Exact, "/var/lib/orvo-doorlock/"},
-      {"build tree", "/work/build/bin/", TPathCase::Exact, "/work/build/bin/"},
-      {"copied folder", "/home/op/doorlock/", TPathCase::Exact, "/home/op/doorlock/"},
-      {"a copy under the installed folder", "/opt/orvo-doorlock/old/", TPathCase::Exact,
+      {"installed", Linux, "/opt/orvo-doorlock/", TPathCase::Exact, "/var/lib/orvo-doorlock/"},
+      {"build tree", Linux, "/work/build/bin/", TPathCase::Exact, "/work/build/bin/"},
+      {"copied folder", Linux, "/home/op/doorlock/", TPathCase::Exact, "/home/op/doorlock/"},
+      {"a copy under the installed folder", Linux, "/opt/orvo-doorlock/old/", TPathCase::Exact,
        "/opt/orvo-doorlock/old/"},
-      {"a folder named like the installed one", "/opt/orvo-doorlock-1.0/", TPathCase::Exact,
+      {"a folder named like the installed one", Linux, "/opt/orvo-doorlock-1.0/", TPathCase::Exact,
        "/opt/orvo-doorlock-1.0/"},
-      {"installed without the trailing slash", "/opt/orvo-doorlock", TPathCase::Exact,
+      {"installed without the trailing slash", Linux, "/opt/orvo-doorlock", TPathCase::Exact,
        "/opt/orvo-doorlock"},
-      {"Linux names letter case", "/opt/Orvo-Doorlock/", TPathCase::Exact, "/opt/Orvo-Doorlock/"},
-      {"no /proc: the working directory", "./", TPathCase::Exact, "./"},
+      {"Linux names letter case", Linux, "/opt/Orvo-Doorlock/", TPathCase::Exact,
+       "/opt/Orvo-Doorlock/"},
+      {"no /proc: the working directory", Linux, "./", TPathCase::Exact, "./"},
+      {"the DLL beside the installed host", Wine, "Z:\\opt\\orvo-doorlock\\", TPathCase::Ignore,
+       "Z:\\var\\lib\\orvo-doorlock\\"},
+      {"Windows ignores letter case and slashes", Wine, "z:/OPT/Orvo-Doorlock/", TPathCase::Ignore,
+       "Z:\\var\\lib\\orvo-doorlock\\"},
+      {"the build tree under Wine", Wine, "Z:\\work\\build\\bin\\", TPathCase::Ignore,
+       "Z:\\work\\build\\bin\\"},
+      {"another drive", Wine, "C:\\opt\\orvo-doorlock\\", TPathCase::Ignore,
+       "C:\\opt\\orvo-doorlock\\"},
   };
   for (const TDataDirCase& Case : Cases) {
-    EXPECT_EQ(DataDirFor(Case.ProgramDir, Linux, Case.Case), Case.Expected) << Case.Name;
-  }
-  const TDataDirCase WineCases[] = {
-      {"the DLL beside the installed host", "Z:\\opt\\orvo-doorlock\\", TPathCase::Ignore,
-       "Z:\\var\\lib\\orvo-doorlock\\"},
-      {"Windows ignores letter case and slashes", "z:/OPT/Orvo-Doorlock/", TPathCase::Ignore,
-       "Z:\\var\\lib\\orvo-doorlock\\"},
-      {"the build tree under Wine", "Z:\\work\\build\\bin\\", TPathCase::Ignore,
-       "Z:\\work\\build\\bin\\"},
-      {"another drive", "C:\\opt\\orvo-doorlock\\", TPathCase::Ignore, "C:\\opt\\orvo-doorlock\\"},
-  };
-  for (const TDataDirCase& Case : WineCases) {
-    EXPECT_EQ(DataDirFor(Case.ProgramDir, Wine, Case.Case), Case.Expected) << Case.Name;
+    EXPECT_EQ(DataDirFor(Case.ProgramDir, Case.Installed, Case.Case), Case.Expected) << Case.Name;
   }
   // A build configured without installed folders keeps every file beside the program.
   EXPECT_EQ(DataDirFor("", TInstalledDirs{}, TPathCase::Exact), "");
