@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
   std::optional<TSystemModules> Modules;
   try {
-    Modules.emplace(ExeDir());
+    Modules.emplace(DataDir());
   } catch (const std::exception& Error) {
     ReportError(Error);
     return 1;

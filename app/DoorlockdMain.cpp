@@ -29,8 +29,13 @@ const char* const Usage =
     "\n"
     "Runs the door-lock interface without a window until SIGINT or SIGTERM: listens on the\n"
     "DoorlockPortNo of Option.ini (8886 unless set) and drives the card encoder through\n"
-    "libMainDll.so. Option.ini, the daily log, Client.db and libMainDll.so are kept beside\n"
-    "the executable.\n";
+    "libMainDll.so, beside the executable. Option.ini, the daily log and Client.db are kept\n"
+    "in %s\n";
+
+// The usage text, with the data folder this program uses (the installed one, or its own).
+void PrintUsage(FILE* Out) {
+  std::fprintf(Out, Usage, DataDir().c_str());
+}
 
 void PrintLine(const std::string& Line) {
   std::printf("%s\n", Line.c_str());
@@ -89,14 +94,15 @@ TRunResult RunListener(TSystemContext& Context) {
 int main(int argc, char** argv) {
   for (int I = 1; I < argc; ++I) {
     if (std::strcmp(argv[I], "--help") == 0) {
-      std::fputs(Usage, stdout);
+      PrintUsage(stdout);
       return 0;
     }
     if (std::strcmp(argv[I], "--version") == 0) {
       std::printf("%s %s\n", ProgramName, ProgramVersion);
       return 0;
     }
-    std::fprintf(stderr, "%s: unknown argument '%s'\n%s", ProgramName, argv[I], Usage);
+    std::fprintf(stderr, "%s: unknown argument '%s'\n", ProgramName, argv[I]);
+    PrintUsage(stderr);
     return 2;
   }
 
@@ -108,7 +114,7 @@ int main(int argc, char** argv) {
 
   std::optional<TSystemModules> Modules;
   try {
-    Modules.emplace(ExeDir());
+    Modules.emplace(DataDir());
   } catch (const std::exception& Error) {
     PrintError(Error.what());
     return 1;

@@ -29,3 +29,14 @@ std::string ExeDir() {
   static const std::string Dir = ReadExeDir();
   return Dir;
 }
+
+TInstalledDirs InstalledDirs() {
+  return {ORVO_INSTALLED_PROGRAM_DIR, ORVO_INSTALLED_DATA_DIR};
+}
+
+std::string DataDir() {
+  // /proc/self/exe has every symbolic link resolved: /usr/bin/orvo-doorlockd, a link to the
+  // installed program, counts as the installed folder; a copy of the program does not.
+  static const std::string Dir = DataDirFor(ExeDir(), InstalledDirs(), TPathCase::Exact);
+  return Dir;
+}

@@ -2,9 +2,10 @@
 // doorlock/MainDll.h, for machines without the vendor's library and for the tests.
 //
 // Left alone it behaves like an encoder with one card lying on it, blank at first. The
-// control file MainDllSim.ini beside the executable (section [MainDllSim], read again at
-// every call) can force a function's result, the card number, the absence of a card and a
-// delay; every call leaves one line in the journal MainDllSim.log beside the executable.
+// control file MainDllSim.ini in the program's data folder (beside the executable, or the
+// installed data folder; see platform/DataDirUnit.h), section [MainDllSim], read again at
+// every call, can force a function's result, the card number, the absence of a card and a
+// delay; every call leaves one line in the journal MainDllSim.log in the same folder.
 // One lock serialises the calls, as one device would.
 //
 // Own statuses (the low 16 bits of a card function's result, and Init's result):
@@ -88,7 +89,7 @@ TControlValues ParseControl(const TIniFile& File) {
 const TControlValues& ControlFile() {
   // Well beyond the coarse clock's tick that stamps file times (1 to 10 ms).
   constexpr int64_t SettleNs = 100'000'000;
-  static const std::string FileName = ExeDir() + "MainDllSim.ini";
+  static const std::string FileName = DataDir() + "MainDllSim.ini";
   static std::optional<TControlValues> Cached;  // none before the first read
   static TFileStatus CachedVersion;
   static bool Settled = false;
@@ -161,7 +162,7 @@ class TJournalLine {
   // (created) again, just as opening it for every line would. One status look-up instead
   // of an open and a close per call.
   static TAppendFile* OpenJournal() {
-    static const std::string FileName = ExeDir() + "MainDllSim.log";
+    static const std::string FileName = DataDir() + "MainDllSim.log";
     static std::optional<TAppendFile> Journal;
     static TFileStatus Opened;
     if (Journal && Journal->IsOpen()) {

@@ -1,7 +1,9 @@
 // The Windows builds' ExeDir: the directory of the module this code is linked into, so that
 // our simulator as MainDll.dll keeps its files beside the DLL and the bridge's host beside
 // itself. The path is in the ANSI code page, as the other file functions of these builds
-// take it.
+// take it. DataDir: our simulator as MainDll.dll beside the installed host
+// (Z:\opt\orvo-doorlock\ under Wine) keeps its files in the installed data folder, as the
+// Linux programs there do.
 #include "platform/ExePathUnit.h"
 
 #include <windows.h>
@@ -34,5 +36,14 @@ std::string ReadModuleDir() {
 
 std::string ExeDir() {
   static const std::string Dir = ReadModuleDir();
+  return Dir;
+}
+
+TInstalledDirs InstalledDirs() {
+  return {WineDosPath(ORVO_INSTALLED_PROGRAM_DIR), WineDosPath(ORVO_INSTALLED_DATA_DIR)};
+}
+
+std::string DataDir() {
+  static const std::string Dir = DataDirFor(ExeDir(), InstalledDirs(), TPathCase::Ignore);
   return Dir;
 }

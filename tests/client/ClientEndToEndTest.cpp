@@ -320,7 +320,7 @@ TEST(ClientHelpTest, HelpTellsTheCommandsOptionsAndExitStatuses) {
   EXPECT_EQ(IssueHelp.ExitCode, 0);
   EXPECT_NE(IssueHelp.Stdout.find("--check-out DATETIME REQUIRED"), std::string::npos)
       << IssueHelp.Stdout;
-  EXPECT_EQ(Client.Run({"--version"}).Stdout, "orvo-doorlock-client 1.0.0.0\n");
+  EXPECT_EQ(Client.Run({"--version"}).Stdout, "orvo-doorlock-client 1.1.0.0\n");
 }
 
 // Services that answer badly or not at all: the client reports no answer as the service's.

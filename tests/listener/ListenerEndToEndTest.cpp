@@ -370,7 +370,7 @@ TEST(ListenerStartTest, ReadsOnlyHelpAndVersion) {
     std::string Stdout;
   };
   const TCase Cases[] = {
-      {{"--version"}, 0, false, false, "orvo-doorlockd 1.0.0.0\n"},
+      {{"--version"}, 0, false, false, "orvo-doorlockd 1.1.0.0\n"},
       {{"--help"}, 0, true, false, ""},
       {{"--port=1"}, 2, false, true, ""},
       {{"extra"}, 2, false, true, ""},
