@@ -29,8 +29,8 @@ const char* const Usage =
     "\n"
     "Runs the door-lock interface without a window until SIGINT or SIGTERM: listens on the\n"
     "DoorlockPortNo of Option.ini (8886 unless set) and drives the card encoder through\n"
-    "libMainDll.so, beside the executable. Option.ini, the daily log and Client.db are kept\n"
-    "in %s\n";
+    "libMainDll.so, beside the executable. Option.ini, the daily log and Client.db (or the\n"
+    "shared database's outbox, ClientOutbox.db) are kept in %s\n";
 
 // The usage text, with the data folder this program uses (the installed one, or its own).
 void PrintUsage(FILE* Out) {

@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
   // A standard output that is a closed pipe gives a write error and exit status 1, not death
   // by SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
-  return RunRecordTool(argc, argv, ExeDir());
+  return RunRecordTool(argc, argv, DataDir());
 }

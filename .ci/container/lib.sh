@@ -30,7 +30,9 @@ debs() {
   if [ "$version" = new ]; then dir=$new; else dir=$old; fi
   for p in "$@"; do ls "$dir/${p}_"*.deb; done
 }
-all_packages=(orvo-doorlock-common orvo-doorlockd orvo-doorlock orvo-doorlock-client orvo-doorlock-wine)
+# 1.0.0's packages; this version adds the records tool.
+old_packages=(orvo-doorlock-common orvo-doorlockd orvo-doorlock orvo-doorlock-client orvo-doorlock-wine)
+all_packages=("${old_packages[@]}" orvo-doorlock-records)
 installed() {
   local p
   for p in "${all_packages[@]}"; do
