@@ -20,6 +20,7 @@
 #include "platform/EncodingUnit.h"
 #include "settings/OptionUnit.h"
 #include "tests/support/TempDirUnit.h"
+#include "tests/support/TestDateTimeUnit.h"
 
 namespace {
 
@@ -165,10 +166,6 @@ int32_t FakeEndSession() {
 
 const TMainDllTable FakeTable = {FakeInit,      FakeNewKey,     FakeDupKey,    FakeReadCard,
                                  FakeEraseCard, FakeReaderBeep, FakeEndSession};
-
-TDateTime At(int Year, int Month, int Day, int Hour, int Minute, int Second = 0, int MSec = 0) {
-  return EncodeDateTime({Year, Month, Day, Hour, Minute, Second, MSec});
-}
 
 class QuintaroTest : public ::testing::Test {
  protected:

@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "tests/support/TempDirUnit.h"
+#include "tests/support/TestDateTimeUnit.h"
 #include "tests/support/TestFileUnit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-TDateTime At(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0, int Ms = 0) {
-  return EncodeDateTime({Y, Mo, D, H, Mi, S, Ms});
-}
 
 class LogFileTest : public testing::Test {
  protected:

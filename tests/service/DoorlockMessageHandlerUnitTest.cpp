@@ -19,14 +19,11 @@
 #include "platform/XmlReaderUnit.h"
 #include "service/EncoderQueueUnit.h"
 #include "service/RequestTextUnit.h"
+#include "tests/support/TestDateTimeUnit.h"
 
 namespace {
 
 const std::string Nul(1, '\0');
-
-TDateTime At(int Year, int Month, int Day, int Hour, int Minute) {
-  return EncodeDateTime({Year, Month, Day, Hour, Minute, 0, 0});
-}
 
 // The values of an IssueCard request, written into the document as they stand.
 struct TIssue {
