@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "UiTestSupport.h"
-#include "tests/support/TestClientUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
+#include "tests/support/TestClientUnit.h"
 #include "ui/CheckPasswordFormUnit.h"
 #include "ui/MainFormUnit.h"
 
