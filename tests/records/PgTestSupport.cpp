@@ -147,7 +147,3 @@ const TBadSettingCase BadSettingCases[4] = {
      "password authentication failed"},
     {"HostUnreachable", [](int Port) { return DatabaseUri(Port, "doorlock"); }, "timeout expired"},
 };
-
-void PrintTo(const TBadSettingCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}

@@ -3,11 +3,11 @@
 // servers of a test's own that it may stop and start again.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/PostgresUnit.h"
+#include "tests/support/NamedCaseUnit.h"
 
 // The password of the desks' role, which must never show in a message.
 inline const std::string DeskPassword = "desk-secret";
@@ -68,11 +68,8 @@ class TSilentHost {
 
 // RecordDatabase settings that cannot be used, and what the one line about each says after
 // the key.
-struct TBadSettingCase {
-  const char* Name;
+struct TBadSettingCase : TNamedCase {
   std::string (*Uri)(int SilentPort);
   const char* Says;
 };
 extern const TBadSettingCase BadSettingCases[4];
-// Names the case in the tests' output.
-void PrintTo(const TBadSettingCase& Case, std::ostream* Out);

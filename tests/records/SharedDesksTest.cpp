@@ -15,6 +15,7 @@
 #include "tests/records/PgTestSupport.h"
 #include "tests/support/DaemonUnit.h"
 #include "tests/support/DoorProtocolUnit.h"
+#include "tests/support/NamedCaseUnit.h"
 #include "tests/support/ProgramRunUnit.h"
 #include "tests/support/TempDirUnit.h"
 #include "tests/support/TestClientUnit.h"
@@ -168,7 +169,7 @@ TEST_P(BadDatabaseSettingTest, IsOneLineAndTheServiceIssuesCards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadDatabaseSettingTest, testing::ValuesIn(BadSettingCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         CaseName);
 
 // A desk's history moves into the shared database and back, each record once however often
 // the copy runs.

@@ -19,6 +19,7 @@
 #include "platform/EncodingUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "tests/records/PgTestSupport.h"
+#include "tests/support/NamedCaseUnit.h"
 #include "tests/support/TempDirUnit.h"
 #include "tests/support/TestFileUnit.h"
 
@@ -166,8 +167,7 @@ TEST_P(BadSettingTest, IsOneLineNamingTheKeyAndTheDeskGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(Dir.Path("Client.db"))) << "no Client.db on the side";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadSettingTest, testing::ValuesIn(BadSettingCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadSettingTest, testing::ValuesIn(BadSettingCases), CaseName);
 
 // One card's records as the issuing procedure writes them: in a batch.
 void IssueOne(TDoorlockRecordManager& M, int Number, bool IsCopy) {
