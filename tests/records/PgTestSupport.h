@@ -51,21 +51,6 @@ class TPgInstance {
 // Whether a line of the log holds the desks' password.
 bool ShowsPassword(const std::string& Text);
 
-// A listening socket on 127.0.0.1 that never accepts: the server's host as seen through a
-// dead network, where a connection attempt gets no answer.
-class TSilentHost {
- public:
-  TSilentHost();
-  ~TSilentHost();
-  TSilentHost(const TSilentHost&) = delete;
-  TSilentHost& operator=(const TSilentHost&) = delete;
-  int Port() const { return FPort; }
-
- private:
-  int FSocket;
-  int FPort = 0;
-};
-
 // RecordDatabase settings that cannot be used, and what the one line about each says after
 // the key.
 struct TBadSettingCase : TNamedCase {

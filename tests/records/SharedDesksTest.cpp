@@ -153,7 +153,7 @@ class BadDatabaseSettingTest : public testing::TestWithParam<TBadSettingCase> {}
 // A setting that cannot be used: one line naming the key at start-up, no password anywhere,
 // and the service starts and issues cards.
 TEST_P(BadDatabaseSettingTest, IsOneLineAndTheServiceIssuesCards) {
-  TSilentHost Silent;
+  TSilentListener Silent;  // the server's host as seen through a dead network
   TDaemon Desk(DeskOptions(GetParam().Uri(Silent.Port())));
   ASSERT_TRUE(Desk.Start());
   const std::vector<std::string> AtStart = Desk.LogMessages();

@@ -21,6 +21,7 @@
 #include "tests/records/PgTestSupport.h"
 #include "tests/support/NamedCaseUnit.h"
 #include "tests/support/TempDirUnit.h"
+#include "tests/support/TestClientUnit.h"
 #include "tests/support/TestFileUnit.h"
 
 using testing::ElementsAre;
@@ -142,7 +143,7 @@ class BadSettingTest : public testing::TestWithParam<TBadSettingCase> {};
 // The setting is logged as one line naming the key, the password hidden; the desk goes on
 // with its own copy and outbox.
 TEST_P(BadSettingTest, IsOneLineNamingTheKeyAndTheDeskGoesOn) {
-  TSilentHost Silent;
+  TSilentListener Silent;  // the server's host as seen through a dead network
   TTempDir Dir;
   TDesk Desk(GetParam().Uri(Silent.Port()), Dir);
   std::string Message;
