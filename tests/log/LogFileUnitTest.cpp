@@ -120,7 +120,8 @@ TEST_F(LogFileTest, AppendsAcrossRestartsAndRecreatesADeletedFile) {
   TLogFile Second(Name.string(), ClockAt(T));
   EXPECT_TRUE(fs::exists(Name));
   Second.WriteLog("second run");
-  EXPECT_EQ(ReadWholeFile(Name), "2024-05-01 08:00:00 first run\r\n2024-05-01 08:00:00 second run\r\n");
+  EXPECT_EQ(ReadWholeFile(Name),
+            "2024-05-01 08:00:00 first run\r\n2024-05-01 08:00:00 second run\r\n");
 
   fs::remove(Name);
   Second.WriteLog("again");
