@@ -26,17 +26,13 @@
 #include "client/DoorRequestUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
 #include "fuzz/FuzzSupportUnit.h"
+#include "fuzz/FuzzSystemUnit.h"
 #include "fuzz/RecordingConnectionUnit.h"
-#include "log/LogFileUnit.h"
 #include "platform/ConnectionUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/EncodingUnit.h"
-#include "records/DoorlockRecordManagerUnit.h"
 #include "service/DoorlockMessageHandlerUnit.h"
-#include "service/EncoderQueueUnit.h"
 #include "service/RequestTextUnit.h"
-#include "settings/OptionUnit.h"
-#include "settings/SysOptionUnit.h"
 
 namespace {
 
@@ -58,20 +54,6 @@ class TRecordingDoorlock : public TBaseDoorlock {
     return true;
   }
   std::vector<TWritten> Written;
-};
-
-struct TWorld {
-  TFuzzDir Dir;
-  TOption Option{Dir.Path() + "Option.ini"};
-  TLogFile Log{Dir.Path() + "fuzz.LOG"};
-  TSysOption SysOption{Dir.Path() + "Option.ini"};  // no delays, no card records
-  TDoorlockRecordManager Records{Log};              // never opened: no switch is on
-  TEncoderQueue EncoderQueue;
-  TSystemContext Context{.Option = Option,
-                         .LogFile = Log,
-                         .SysOption = SysOption,
-                         .DoorlockRecordManager = Records,
-                         .EncoderQueue = EncoderQueue};
 };
 
 // Whether the text could go on a card as the client's checks say: UTF-8 without the C0 and
@@ -120,7 +102,7 @@ std::size_t ExpectedLength(const TIssueCardFields& F) {
 }
 
 void CheckIssueRequest(const TIssueCardFields& Fields, std::string_view Input) {
-  static TWorld World;
+  static TFuzzSystem World;  // no delays, no card records
   const bool TextsOk = IsCardText(Fields.RegisterId) && IsCardText(Fields.BuildingCode) &&
                        IsCardText(Fields.FloorCode) && IsCardText(Fields.RoomNo) &&
                        IsCardText(Fields.GuestName);

@@ -57,6 +57,10 @@ struct TScanner {
     }
     return Value;
   }
+  // Sep, then a number as Number takes it.
+  std::optional<int> NumberAfter(char Sep, std::size_t Min, std::size_t Max) {
+    return Take(Sep) ? Number(Min, Max) : std::nullopt;
+  }
 };
 
 // The date-time the text names, by the accepted forms, computed with the standard
@@ -64,33 +68,22 @@ struct TScanner {
 std::optional<TDateTime> ReadRequestDateTime(std::string_view Text) {
   TScanner S{Text};
   S.SkipBlanks();
+  // Once a part is missing the text is refused, wherever the scanner stands.
   const auto Year = S.Number(4, 4);
-  if (!Year || !S.Take('-')) {
-    return std::nullopt;
-  }
-  const auto Month = S.Number(1, 2);
-  if (!Month || !S.Take('-')) {
-    return std::nullopt;
-  }
-  const auto Day = S.Number(1, 2);
-  if (!Day) {
+  const auto Month = S.NumberAfter('-', 1, 2);
+  const auto Day = S.NumberAfter('-', 1, 2);
+  if (!Year || !Month || !Day) {
     return std::nullopt;
   }
   int Hour = 0, Minute = 0, Second = 0;
   if (S.SkipBlanks() > 0 && !S.AtEnd()) {
     const auto H = S.Number(1, 2);
-    if (!H || !S.Take(':')) {
-      return std::nullopt;
-    }
-    const auto M = S.Number(1, 2);
-    if (!M) {
-      return std::nullopt;
-    }
+    const auto M = S.NumberAfter(':', 1, 2);
     std::optional<int> Sec = 0;
     if (S.Take(':')) {
       Sec = S.Number(1, 2);
     }
-    if (!Sec) {
+    if (!H || !M || !Sec) {
       return std::nullopt;
     }
     Hour = *H;

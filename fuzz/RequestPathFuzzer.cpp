@@ -34,15 +34,14 @@
 #include "doorlock/BaseDoorlockUnit.h"
 #include "doorlock/QuintaroUnit.h"
 #include "fuzz/FuzzSupportUnit.h"
+#include "fuzz/FuzzSystemUnit.h"
 #include "fuzz/RecordingConnectionUnit.h"
 #include "log/LogFileUnit.h"
 #include "platform/ConnectionUnit.h"
 #include "platform/DateTimeUnit.h"
 #include "platform/EncodingUnit.h"
 #include "platform/XmlReaderUnit.h"
-#include "records/DoorlockRecordManagerUnit.h"
 #include "service/DoorlockMessageHandlerUnit.h"
-#include "service/EncoderQueueUnit.h"
 #include "service/RequestTextUnit.h"
 #include "settings/OptionUnit.h"
 #include "settings/SysOptionUnit.h"
@@ -223,27 +222,17 @@ class TWatchedQuintaro : public TQuintaro {
 
 // The handler's world, made once: files in a scratch directory in memory.
 struct TWorld {
-  TFuzzDir Dir;
-  TLogFile Log{Dir.Path() + "fuzz.LOG"};
-  TSysOption SysOption{Dir.Path() + "Option.ini"};
-  TOption Option{Dir.Path() + "Option.ini"};
-  TDoorlockRecordManager Records{Log};
+  TFuzzSystem System;
   TCheckingDoorlock Fake;
-  TWatchedQuintaro Real{Option, Log,
+  TWatchedQuintaro Real{System.Option, System.Log,
                         TMainDllTable{FakeInit, FakeKey, FakeKey, FakeReadCard, FakeEraseCard,
                                       FakeBeep, FakeEndSession}};
-  TEncoderQueue EncoderQueue;
-  TSystemContext Context{.Option = Option,
-                         .LogFile = Log,
-                         .SysOption = SysOption,
-                         .DoorlockRecordManager = Records,
-                         .EncoderQueue = EncoderQueue};
 
   TWorld() {
-    Option.Load();
-    SysOption.Load();
-    Records.DbFileName = Dir.Path() + "Client.db";
-    Records.Open();
+    System.Option.Load();
+    System.SysOption.Load();
+    System.Records.DbFileName = System.Dir.Path() + "Client.db";
+    System.Records.Open();
   }
 };
 
@@ -338,13 +327,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
   Seen.Request = Input;
   Seen.Plan = PlanOf(Nul == std::string_view::npos ? "" : Input.substr(Nul + 1));
 
-  World.SysOption.UseNativeDoorlockDb = Seen.Plan.UseNativeDoorlockDb;
-  World.SysOption.SaveDoorlockRecord = Seen.Plan.SaveDoorlockRecord;
-  World.SysOption.DelayMinutes = Seen.Plan.DelayMinutes;
-  World.SysOption.DelayMinutes2 = Seen.Plan.DelayMinutes2;
-  ::unlink(World.Log.FileName.c_str());  // one request's log at a time
+  TSysOption& SysOption = World.System.SysOption;
+  SysOption.UseNativeDoorlockDb = Seen.Plan.UseNativeDoorlockDb;
+  SysOption.SaveDoorlockRecord = Seen.Plan.SaveDoorlockRecord;
+  SysOption.DelayMinutes = Seen.Plan.DelayMinutes;
+  SysOption.DelayMinutes2 = Seen.Plan.DelayMinutes2;
+  ::unlink(World.System.Log.FileName.c_str());  // one request's log at a time
 
-  TSystemContext& Context = World.Context;
+  TSystemContext& Context = World.System.Context;
   Context.Doorlock = !Seen.Plan.DriverPresent
                          ? nullptr
                          : (Seen.Plan.RealDriver ? static_cast<TBaseDoorlock*>(&World.Real)

@@ -94,6 +94,19 @@ bool StartsWithNoCase(std::string_view S, std::size_t Pos, std::string_view Toke
   return true;
 }
 
+// The fields a format pattern names, tried in this order at each place (letter case does not
+// matter; "mm" is the month, "nn" the minute). A field takes as many digits as its letters.
+struct TPatternField {
+  std::string_view Letters;
+  int TDateTimeFields::*Value;
+};
+constexpr TPatternField PatternFields[] = {
+    {"yyyy", &TDateTimeFields::Year}, {"zzz", &TDateTimeFields::MSec},
+    {"mm", &TDateTimeFields::Month},  {"dd", &TDateTimeFields::Day},
+    {"hh", &TDateTimeFields::Hour},   {"nn", &TDateTimeFields::Minute},
+    {"ss", &TDateTimeFields::Second},
+};
+
 TFormatSettings GSettings;
 std::once_flag GFixOnce;
 
@@ -198,27 +211,16 @@ std::string FormatDateTime(std::string_view Pattern, TDateTime T) {
   };
   std::size_t Pos = 0;
   while (Pos < Pattern.size()) {
-    if (StartsWithNoCase(Pattern, Pos, "yyyy")) {
-      Put(F.Year, 4);
-      Pos += 4;
-    } else if (StartsWithNoCase(Pattern, Pos, "zzz")) {
-      Put(F.MSec, 3);
-      Pos += 3;
-    } else if (StartsWithNoCase(Pattern, Pos, "mm")) {
-      Put(F.Month, 2);
-      Pos += 2;
-    } else if (StartsWithNoCase(Pattern, Pos, "dd")) {
-      Put(F.Day, 2);
-      Pos += 2;
-    } else if (StartsWithNoCase(Pattern, Pos, "hh")) {
-      Put(F.Hour, 2);
-      Pos += 2;
-    } else if (StartsWithNoCase(Pattern, Pos, "nn")) {
-      Put(F.Minute, 2);
-      Pos += 2;
-    } else if (StartsWithNoCase(Pattern, Pos, "ss")) {
-      Put(F.Second, 2);
-      Pos += 2;
+    const TPatternField* Found = nullptr;
+    for (const TPatternField& Field : PatternFields) {
+      if (StartsWithNoCase(Pattern, Pos, Field.Letters)) {
+        Found = &Field;
+        break;
+      }
+    }
+    if (Found != nullptr) {
+      Put(F.*Found->Value, static_cast<int>(Found->Letters.size()));
+      Pos += Found->Letters.size();
     } else {
       Out += Pattern[Pos] == ':' ? FormatSettings().TimeSeparator : Pattern[Pos];
       ++Pos;
@@ -258,14 +260,9 @@ const TFormatSettings& FormatSettings() {
 }
 
 void FixFormatSettings() {
-  std::call_once(GFixOnce, [] {
-    GSettings.ShortDateFormat = "yyyy-MM-dd";
-    GSettings.LongDateFormat = "yyyy-MM-dd";
-    GSettings.ShortTimeFormat = "hh:mm:ss";
-    GSettings.LongTimeFormat = "hh:mm:ss";
-    GSettings.DateSeparator = '-';
-    GSettings.TimeSeparator = ':';
-  });
+  // The running phase's values are TFormatSettings' own (see there); on Linux the platform's
+  // defaults are the same.
+  std::call_once(GFixOnce, [] { GSettings = TFormatSettings{}; });
 }
 
 TDateTime StrToDateTime(const std::string& Text) {

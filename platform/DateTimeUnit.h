@@ -55,6 +55,7 @@ std::string DateTimeToIsoText(TDateTime T);
 // Reads DateTimeToIsoText's form (the milliseconds optional); throws EConvertError.
 TDateTime IsoTextToDateTime(std::string_view Text);
 
+// The defaults are the running phase's values.
 struct TFormatSettings {
   std::string ShortDateFormat = "yyyy-MM-dd";
   std::string LongDateFormat = "yyyy-MM-dd";

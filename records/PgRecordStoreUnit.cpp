@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -18,13 +19,17 @@ const char* const MergeRoomSql =
     " where T_Room.LastCheckInTime is null or T_Room.LastCheckInTime<excluded.LastCheckInTime"
     " returning xmax=0";
 
-const char* const RecordColumns =
-    "RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy,"
-    " GuestName, OpratingTime, Desk, RecordId";
-
 // Times are the records' local wall-clock times, to the millisecond, as on Client.db.
 std::string TimeColumn(const char* Name) {
   return std::string("to_char(") + Name + ", 'YYYY-MM-DD HH24:MI:SS.MS')";
+}
+
+// The record's columns as a listing selects them: the times in their text form.
+std::string SelectedRecordColumns() {
+  return RecordColumnList([](const char* Name, const auto& Field) {
+    return std::is_same_v<std::remove_cvref_t<decltype(Field)>, TDateTime> ? TimeColumn(Name)
+                                                                           : std::string(Name);
+  });
 }
 
 const std::vector<const char*> SetUpSql = {
@@ -73,6 +78,44 @@ TDateTime TimeOf(const std::optional<std::string>& Text) {
 
 std::optional<std::string> TimeParam(const std::optional<TDateTime>& Time) {
   return Time ? std::optional(DateTimeToIsoText(*Time)) : std::nullopt;
+}
+
+// The record's fields as the parameters $1, $2, ... of its columns.
+TPgParams RecordParams(const TIssueCardRecord& Record) {
+  TPgParams Params;
+  ForEachRecordColumn(Record, [&Params](const char*, const auto& Field) {
+    using TField = std::remove_cvref_t<decltype(Field)>;
+    if constexpr (std::is_same_v<TField, std::string>) {
+      Params.push_back(Field);
+    } else if constexpr (std::is_same_v<TField, TDateTime>) {
+      Params.push_back(DateTimeToIsoText(Field));
+    } else if constexpr (std::is_same_v<TField, bool>) {
+      Params.push_back(Field ? "true" : "false");
+    } else {
+      Params.push_back(std::to_string(Field));
+    }
+  });
+  return Params;
+}
+
+// The record on a row of SelectedRecordColumns().
+TIssueCardRecord RecordOf(const std::vector<std::optional<std::string>>& Row) {
+  TIssueCardRecord Record;
+  std::size_t Column = 0;
+  ForEachRecordColumn(Record, [&](const char*, auto& Field) {
+    const std::optional<std::string>& Value = Row.at(Column++);
+    using TField = std::remove_cvref_t<decltype(Field)>;
+    if constexpr (std::is_same_v<TField, std::string>) {
+      Field = Value.value_or("");
+    } else if constexpr (std::is_same_v<TField, TDateTime>) {
+      Field = TimeOf(Value);
+    } else if constexpr (std::is_same_v<TField, bool>) {
+      Field = Value == "t";
+    } else {
+      Field = Value ? std::stoi(*Value) : 0;
+    }
+  });
+  return Record;
 }
 
 TRoomChange ChangeOf(const TPgResult& Result) {
@@ -224,14 +267,12 @@ TRoomChange TPgRecordStore::MergeRoom(const std::string& RoomNo, TDateTime Time)
 }
 
 bool TPgRecordStore::AddIssueCardRecord(const TIssueCardRecord& Record) {
-  const TPgResult Result = Exec(
-      std::string("insert into T_IssueCardRecord(") + RecordColumns +
-          ") values($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)"
-          " on conflict (RecordId) do nothing",
-      {Record.RegisterId, Record.CardNo, Record.RoomNo, std::to_string(Record.CardType),
-       DateTimeToIsoText(Record.LastCheckInTime), DateTimeToIsoText(Record.CheckInTime),
-       DateTimeToIsoText(Record.CheckOutTime), Record.IsCopy ? "true" : "false", Record.GuestName,
-       DateTimeToIsoText(Record.OpratingTime), Record.Desk, Record.RecordId});
+  int Number = 0;
+  const std::string Values = RecordColumnList(
+      [&Number](const char*, const auto&) { return "$" + std::to_string(++Number); });
+  const TPgResult Result = Exec("insert into T_IssueCardRecord(" + RecordColumnList() +
+                                    ") values(" + Values + ") on conflict (RecordId) do nothing",
+                                RecordParams(Record));
   return Result.Changed > 0;
 }
 
@@ -249,10 +290,8 @@ std::vector<TRoomTime> TPgRecordStore::Rooms() {
 void TPgRecordStore::ListIssueCardRecords(
     const TRecordFilter& Filter, const std::function<void(const TIssueCardRecord&)>& Each) {
   const std::string Sql =
-      "select RegisterId, CardNo, RoomNo, CardType, " + TimeColumn("LastCheckInTime") + ", " +
-      TimeColumn("CheckInTime") + ", " + TimeColumn("CheckOutTime") + ", IsCopy, GuestName, " +
-      TimeColumn("OpratingTime") +
-      ", Desk, RecordId from T_IssueCardRecord"
+      "select " + SelectedRecordColumns() +
+      " from T_IssueCardRecord"
       " where ($1::text is null or RoomNo=$1) and ($2::timestamp is null or OpratingTime>=$2)"
       " and ($3::timestamp is null or OpratingTime<$3) order by OpratingTime, Desk, RecordId";
   const TPgResult Result =
@@ -261,19 +300,6 @@ void TPgRecordStore::ListIssueCardRecords(
             TimeParam(Filter.Since), TimeParam(Filter.Until)},
            ListLimit);
   for (const auto& Row : Result.Rows) {
-    TIssueCardRecord Record;
-    Record.RegisterId = Row[0].value_or("");
-    Record.CardNo = Row[1].value_or("");
-    Record.RoomNo = Row[2].value_or("");
-    Record.CardType = Row[3] ? std::stoi(*Row[3]) : 0;
-    Record.LastCheckInTime = TimeOf(Row[4]);
-    Record.CheckInTime = TimeOf(Row[5]);
-    Record.CheckOutTime = TimeOf(Row[6]);
-    Record.IsCopy = Row[7] == "t";
-    Record.GuestName = Row[8].value_or("");
-    Record.OpratingTime = TimeOf(Row[9]);
-    Record.Desk = Row[10].value_or("");
-    Record.RecordId = Row[11].value_or("");
-    Each(Record);
+    Each(RecordOf(Row));
   }
 }

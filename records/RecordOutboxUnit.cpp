@@ -11,15 +11,15 @@ TRecordOutbox::TRecordOutbox(std::string FileName)
 
 bool TRecordOutbox::KeepRoomTime(const std::string& RoomNo, TDateTime Time, bool Pending) {
   const bool Added = MergeRoom(RoomNo, Time) == TRoomChange::Added;
-  TSqlQuery& Q = Statement();
-  if (Pending) {
-    // The storage form sorts as the times do.
-    Q.AddSql("insert into T_PendingRoom(RoomNo, LastCheckInTime) values(:RoomNo, :Time)");
-    Q.AddSql(" on conflict(RoomNo) do update set LastCheckInTime=excluded.LastCheckInTime");
-    Q.AddSql(" where excluded.LastCheckInTime>T_PendingRoom.LastCheckInTime");
-  } else {
-    Q.AddSql("delete from T_PendingRoom where RoomNo=:RoomNo and LastCheckInTime<=:Time");
+  if (!Pending) {
+    RoomsSent({{RoomNo, Time}});
+    return Added;
   }
+  TSqlQuery& Q = Statement();
+  // The storage form sorts as the times do.
+  Q.AddSql("insert into T_PendingRoom(RoomNo, LastCheckInTime) values(:RoomNo, :Time)");
+  Q.AddSql(" on conflict(RoomNo) do update set LastCheckInTime=excluded.LastCheckInTime");
+  Q.AddSql(" where excluded.LastCheckInTime>T_PendingRoom.LastCheckInTime");
   Q.SetTextParam("RoomNo", RoomNo);
   Q.SetDateTimeParam("Time", Time);
   Q.ExecSql();
@@ -27,24 +27,11 @@ bool TRecordOutbox::KeepRoomTime(const std::string& RoomNo, TDateTime Time, bool
 }
 
 TDateTime TRecordOutbox::PendingRoomTime(const std::string& RoomNo) {
-  TSqlQuery& Q = Statement();
-  Q.AddSql("select LastCheckInTime from T_PendingRoom where RoomNo=:RoomNo");
-  Q.SetTextParam("RoomNo", RoomNo);
-  Q.Open();
-  const TDateTime Result = Q.FieldAsDateTime("LastCheckInTime");
-  Q.Close();
-  return Result;
+  return RoomTime("select LastCheckInTime from T_PendingRoom where RoomNo=:RoomNo", RoomNo);
 }
 
 std::vector<TRoomTime> TRecordOutbox::PendingRooms() {
-  TSqlQuery& Q = Statement();
-  Q.AddSql("select RoomNo, LastCheckInTime from T_PendingRoom order by RoomNo");
-  std::vector<TRoomTime> Result;
-  for (Q.Open(); !Q.Eof(); Q.Next()) {
-    Result.push_back({Q.FieldAsText("RoomNo"), Q.FieldAsDateTime("LastCheckInTime")});
-  }
-  Q.Close();
-  return Result;
+  return RoomTimes("select RoomNo, LastCheckInTime from T_PendingRoom order by RoomNo");
 }
 
 void TRecordOutbox::RoomsSent(const std::vector<TRoomTime>& Rooms) {
@@ -59,8 +46,7 @@ void TRecordOutbox::RoomsSent(const std::vector<TRoomTime>& Rooms) {
 
 std::vector<TIssueCardRecord> TRecordOutbox::Waiting(int Count) {
   TSqlQuery& Q = Statement();
-  Q.AddSql(std::string("select ") + RecordColumns +
-           " from T_IssueCardRecord order by rowid limit :Count");
+  Q.AddSql("select " + RecordColumnList() + " from T_IssueCardRecord order by rowid limit :Count");
   Q.SetIntegerParam("Count", Count);
   std::vector<TIssueCardRecord> Result;
   for (Q.Open(); !Q.Eof(); Q.Next()) {

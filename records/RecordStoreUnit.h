@@ -9,9 +9,12 @@
 // connection survived it. The owner serialises all use of one store.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/DateTimeUnit.h"
@@ -32,6 +35,43 @@ struct TIssueCardRecord {
 
   bool operator==(const TIssueCardRecord&) const = default;
 };
+
+// Each(Name, Field) for each name and field that follow, in their order.
+template <class TEach>
+void ForEachNamed(TEach&) {}
+template <class TEach, class TField, class... TRest>
+void ForEachNamed(TEach& Each, const char* Name, TField& Field, TRest&&... Rest) {
+  Each(Name, Field);
+  ForEachNamed(Each, std::forward<TRest>(Rest)...);
+}
+
+// The columns of T_IssueCardRecord in their order, each with its field: Each(Name, Field)
+// for every one. The stores' statements, parameters and row readers all follow this one
+// list; a field's type (text, integer, time, flag) says how it is stored. Record may be
+// const.
+template <class TRecord, class TEach>
+requires std::same_as<std::remove_const_t<TRecord>, TIssueCardRecord>
+void ForEachRecordColumn(TRecord& R, TEach&& Each) {
+  ForEachNamed(Each, "RegisterId", R.RegisterId, "CardNo", R.CardNo, "RoomNo", R.RoomNo, "CardType",
+               R.CardType, "LastCheckInTime", R.LastCheckInTime, "CheckInTime", R.CheckInTime,
+               "CheckOutTime", R.CheckOutTime, "IsCopy", R.IsCopy, "GuestName", R.GuestName,
+               "OpratingTime", R.OpratingTime, "Desk", R.Desk, "RecordId", R.RecordId);
+}
+
+// The column names joined by ", ", each as Column(Name, Field) gives it (the bare name by
+// default): for a statement's column list.
+template <class TColumn>
+std::string RecordColumnList(TColumn&& Column) {
+  std::string List;
+  const TIssueCardRecord Shape;
+  ForEachRecordColumn(Shape, [&](const char* Name, const auto& Field) {
+    List += (List.empty() ? "" : ", ") + std::string(Column(Name, Field));
+  });
+  return List;
+}
+inline std::string RecordColumnList() {
+  return RecordColumnList([](const char* Name, const auto&) { return Name; });
+}
 
 struct TRoomTime {
   std::string RoomNo;

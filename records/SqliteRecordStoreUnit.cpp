@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "platform/SqliteUnit.h"
@@ -50,11 +51,23 @@ std::string TimeParam(const std::optional<TDateTime>& Time) {
   return Time ? DateTimeToIsoText(*Time) : std::string();
 }
 
-}  // namespace
+// The record's fields as the statement's parameters of the columns' names.
+void SetRecordParams(TSqlQuery& Q, const TIssueCardRecord& Record) {
+  ForEachRecordColumn(Record, [&Q](const char* Name, const auto& Field) {
+    using TField = std::remove_cvref_t<decltype(Field)>;
+    if constexpr (std::is_same_v<TField, std::string>) {
+      Q.SetTextParam(Name, Field);
+    } else if constexpr (std::is_same_v<TField, TDateTime>) {
+      Q.SetDateTimeParam(Name, Field);
+    } else if constexpr (std::is_same_v<TField, bool>) {
+      Q.SetBooleanParam(Name, Field);
+    } else {
+      Q.SetIntegerParam(Name, Field);
+    }
+  });
+}
 
-const char* const TSqliteRecordStore::RecordColumns =
-    "RegisterId, CardNo, RoomNo, CardType, LastCheckInTime, CheckInTime, CheckOutTime, IsCopy,"
-    " GuestName, OpratingTime, Desk, RecordId";
+}  // namespace
 
 TSqliteRecordStore::TSqliteRecordStore(std::string FileName, bool CreateFile,
                                        std::string ExtraSetUp)
@@ -150,16 +163,31 @@ void TSqliteRecordStore::Rollback() {
   }
 }
 
-TDateTime TSqliteRecordStore::GetLastCheckInTime(const std::string& RoomNo) {
+TDateTime TSqliteRecordStore::RoomTime(const std::string& Select, const std::string& RoomNo) {
   TSqlQuery& Q = Statement();
   // The key is a parameter, never part of the text: a quote in it must not break the
   // statement or change what it does.
-  Q.AddSql("select LastCheckInTime from T_Room where RoomNo=:RoomNo");
+  Q.AddSql(Select);
   Q.SetTextParam("RoomNo", RoomNo);
   Q.Open();
   const TDateTime Result = Q.FieldAsDateTime("LastCheckInTime");
   Q.Close();
   return Result;
+}
+
+std::vector<TRoomTime> TSqliteRecordStore::RoomTimes(const std::string& Select) {
+  TSqlQuery& Q = Statement();
+  Q.AddSql(Select);
+  std::vector<TRoomTime> Result;
+  for (Q.Open(); !Q.Eof(); Q.Next()) {
+    Result.push_back({Q.FieldAsText("RoomNo"), Q.FieldAsDateTime("LastCheckInTime")});
+  }
+  Q.Close();
+  return Result;
+}
+
+TDateTime TSqliteRecordStore::GetLastCheckInTime(const std::string& RoomNo) {
+  return RoomTime("select LastCheckInTime from T_Room where RoomNo=:RoomNo", RoomNo);
 }
 
 TRoomChange TSqliteRecordStore::UpdateLastCheckInTime(const std::string& RoomNo, TDateTime Time) {
@@ -205,58 +233,39 @@ TRoomChange TSqliteRecordStore::MergeRoom(const std::string& RoomNo, TDateTime T
 
 bool TSqliteRecordStore::AddIssueCardRecord(const TIssueCardRecord& Record) {
   TSqlQuery& Q = Statement();
-  Q.AddSql(std::string("insert into T_IssueCardRecord(") + RecordColumns + ")");
-  Q.AddSql(
-      " select :RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime, :CheckInTime, "
-      ":CheckOutTime, :IsCopy, :GuestName, :OpratingTime, :Desk, :RecordId");
+  Q.AddSql("insert into T_IssueCardRecord(" + RecordColumnList() + ")");
+  Q.AddSql(" select " +
+           RecordColumnList([](const char* Name, const auto&) { return std::string(":") + Name; }));
   Q.AddSql(" where not exists (select 1 from T_IssueCardRecord where RecordId=:RecordId)");
-  Q.SetTextParam("RegisterId", Record.RegisterId);
-  Q.SetTextParam("CardNo", Record.CardNo);
-  Q.SetTextParam("RoomNo", Record.RoomNo);
-  Q.SetIntegerParam("CardType", Record.CardType);
-  Q.SetDateTimeParam("LastCheckInTime", Record.LastCheckInTime);
-  Q.SetDateTimeParam("CheckInTime", Record.CheckInTime);
-  Q.SetDateTimeParam("CheckOutTime", Record.CheckOutTime);
-  Q.SetBooleanParam("IsCopy", Record.IsCopy);
-  Q.SetTextParam("GuestName", Record.GuestName);
-  Q.SetDateTimeParam("OpratingTime", Record.OpratingTime);
-  Q.SetTextParam("Desk", Record.Desk);
-  Q.SetTextParam("RecordId", Record.RecordId);
+  SetRecordParams(Q, Record);
   return Q.ExecSql() > 0;
 }
 
 std::vector<TRoomTime> TSqliteRecordStore::Rooms() {
-  TSqlQuery& Q = Statement();
-  Q.AddSql("select RoomNo, LastCheckInTime from T_Room order by RoomNo, rowid");
-  std::vector<TRoomTime> Result;
-  for (Q.Open(); !Q.Eof(); Q.Next()) {
-    Result.push_back({Q.FieldAsText("RoomNo"), Q.FieldAsDateTime("LastCheckInTime")});
-  }
-  Q.Close();
-  return Result;
+  return RoomTimes("select RoomNo, LastCheckInTime from T_Room order by RoomNo, rowid");
 }
 
 TIssueCardRecord TSqliteRecordStore::RecordAt(const TSqlQuery& Q) {
   TIssueCardRecord Record;
-  Record.RegisterId = Q.FieldAsText("RegisterId");
-  Record.CardNo = Q.FieldAsText("CardNo");
-  Record.RoomNo = Q.FieldAsText("RoomNo");
-  Record.CardType = static_cast<int>(Q.FieldAsInteger("CardType"));
-  Record.LastCheckInTime = Q.FieldAsDateTime("LastCheckInTime");
-  Record.CheckInTime = Q.FieldAsDateTime("CheckInTime");
-  Record.CheckOutTime = Q.FieldAsDateTime("CheckOutTime");
-  Record.IsCopy = Q.FieldAsInteger("IsCopy") != 0;
-  Record.GuestName = Q.FieldAsText("GuestName");
-  Record.OpratingTime = Q.FieldAsDateTime("OpratingTime");
-  Record.Desk = Q.FieldAsText("Desk");
-  Record.RecordId = Q.FieldAsText("RecordId");
+  ForEachRecordColumn(Record, [&Q](const char* Name, auto& Field) {
+    using TField = std::remove_cvref_t<decltype(Field)>;
+    if constexpr (std::is_same_v<TField, std::string>) {
+      Field = Q.FieldAsText(Name);
+    } else if constexpr (std::is_same_v<TField, TDateTime>) {
+      Field = Q.FieldAsDateTime(Name);
+    } else if constexpr (std::is_same_v<TField, bool>) {
+      Field = Q.FieldAsInteger(Name) != 0;
+    } else {
+      Field = static_cast<TField>(Q.FieldAsInteger(Name));
+    }
+  });
   return Record;
 }
 
 void TSqliteRecordStore::ListIssueCardRecords(
     const TRecordFilter& Filter, const std::function<void(const TIssueCardRecord&)>& Each) {
   TSqlQuery& Q = Statement();
-  Q.AddSql(std::string("select ") + RecordColumns + " from T_IssueCardRecord");
+  Q.AddSql("select " + RecordColumnList() + " from T_IssueCardRecord");
   Q.AddSql(" where (:RoomNo='' or RoomNo=:RoomNo) and (:Since='' or OpratingTime>=:Since)");
   // The shared database's order, so that a copy lists as its original does.
   Q.AddSql(" and (:Until='' or OpratingTime<:Until) order by OpratingTime, Desk, RecordId");

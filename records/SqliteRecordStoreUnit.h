@@ -55,9 +55,12 @@ class TSqliteRecordStore : public TRecordStore {
  protected:
   // Opens the connection when it is closed (creating the tables); the statement object.
   TSqlQuery& Statement();
-  // The issue record on the statement's current row (the columns of RecordColumns).
+  // The LastCheckInTime of Select's first row, the room key bound as :RoomNo; 0 for none.
+  TDateTime RoomTime(const std::string& Select, const std::string& RoomNo);
+  // Select's rows (columns RoomNo and LastCheckInTime) in its order.
+  std::vector<TRoomTime> RoomTimes(const std::string& Select);
+  // The issue record on the statement's current row (the columns of RecordColumnList()).
   static TIssueCardRecord RecordAt(const TSqlQuery& Query);
-  static const char* const RecordColumns;
 
  private:
   void OpenConnection();

@@ -1,7 +1,5 @@
 #include "ui/AboutFormUnit.h"
 
-#include <QPixmap>
-
 #include "platform/VersionUnit.h"
 #include "ui/FormStyleUnit.h"
 
@@ -17,15 +15,8 @@ void PlaceLabel(QLabel& Label, const char* Name, int Left, int Top) {
 }  // namespace
 
 TAboutForm::TAboutForm(QWidget* Owner) : QDialog(Owner) {
-  LoadUiResources();
-  setObjectName(QStringLiteral("AboutForm"));
-  setFont(FormFont(12));
-  SetFixedDialogFrame(*this, 413, 262);
-
-  Image1.setObjectName(QStringLiteral("Image1"));
-  const QPixmap Picture(QStringLiteral(":/images/about.jpg"));
-  Image1.setPixmap(Picture);
-  Image1.setGeometry(12, 12, Picture.width(), Picture.height());
+  SetUpDialog(*this, "AboutForm", QString(), 413, 262);  // the title comes with the texts
+  PlacePicture(Image1, "Image1", QStringLiteral(":/images/about.jpg"), 12, 12);
 
   PlaceLabel(lblAppTitle, "lblAppTitle", 156, 16);
   PlaceLabel(lblVersion, "lblVersion", 156, 35);
@@ -37,9 +28,7 @@ TAboutForm::TAboutForm(QWidget* Owner) : QDialog(Owner) {
   mmo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   mmo.setEnabled(false);
 
-  btnOK.setObjectName(QStringLiteral("btnOK"));
-  btnOK.setText(QStringLiteral("确定(&O)"));
-  btnOK.setGeometry(330, 230, 73, 23);
+  PlaceButton(btnOK, "btnOK", QStringLiteral("确定(&O)"), {330, 230, 73, 23});
   btnOK.setDefault(true);
   connect(&btnOK, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -1,65 +1,26 @@
 #include "ui/ChangePasswordFormUnit.h"
 
-#include <QPixmap>
-
 #include "settings/SysOptionUnit.h"
 #include "ui/CheckPasswordFormUnit.h"
 #include "ui/FormStyleUnit.h"
 #include "ui/MessageBoxUnit.h"
 
-namespace {
-
-void SetUpPasswordEdit(QLineEdit& Edit, const char* Name, int Left, int Top) {
-  Edit.setObjectName(QString::fromLatin1(Name));
-  Edit.setGeometry(Left, Top, 137, 20);
-  Edit.setEchoMode(QLineEdit::Password);
-  Edit.setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-}
-
-}  // namespace
-
 TChangePasswordForm::TChangePasswordForm(TSystemContext& Context, QWidget* Owner)
     : QDialog(Owner), FContext(Context) {
-  LoadUiResources();
-  setObjectName(QStringLiteral("ChangePasswordForm"));
-  setWindowTitle(QStringLiteral("更改管理员密码"));
-  setFont(FormFont(12));
-  SetFixedDialogFrame(*this, 346, 163);
-
-  Image1.setObjectName(QStringLiteral("Image1"));
-  Image1.setGeometry(28, 24, 48, 48);
-  Image1.setPixmap(QPixmap(QStringLiteral(":/images/keys48.png")));
-
-  Label1.setObjectName(QStringLiteral("Label1"));
-  Label1.setText(QStringLiteral("新密码："));
-  Label1.move(124, 32);
-  Label1.adjustSize();
-
-  Label2.setObjectName(QStringLiteral("Label2"));
-  Label2.setText(QStringLiteral("新密码确认："));
-  Label2.move(100, 68);
-  Label2.adjustSize();
-
-  SetUpPasswordEdit(edtPswd, "edtPswd", 176, 28);
-  SetUpPasswordEdit(edtConfirmPswd, "edtConfirmPswd", 176, 64);
-
-  btnOK.setObjectName(QStringLiteral("btnOK"));
-  btnOK.setText(QStringLiteral("确定"));
-  btnOK.setGeometry(154, 116, 73, 23);
-  btnOK.setDefault(true);
-
-  btnCancel.setObjectName(QStringLiteral("btnCancel"));
-  btnCancel.setText(QStringLiteral("取消"));
-  btnCancel.setGeometry(242, 116, 73, 23);
+  SetUpDialog(*this, "ChangePasswordForm", QStringLiteral("更改管理员密码"), 346, 163);
+  PlacePicture(Image1, "Image1", QStringLiteral(":/images/keys48.png"), 28, 24);
+  PlaceCaption(Label1, "Label1", QStringLiteral("新密码："), 124, 32);
+  PlaceCaption(Label2, "Label2", QStringLiteral("新密码确认："), 100, 68);
+  PlacePasswordEdit(edtPswd, "edtPswd", {176, 28, 137, 20});
+  PlacePasswordEdit(edtConfirmPswd, "edtConfirmPswd", {176, 64, 137, 20});
+  PlaceButton(btnOK, "btnOK", QStringLiteral("确定"), {154, 116, 73, 23});
+  PlaceButton(btnCancel, "btnCancel", QStringLiteral("取消"), {242, 116, 73, 23});
+  ConnectOkCancel(*this, btnOK, btnCancel, [this] { btnOKClick(); });
 
   setTabOrder(&edtPswd, &edtConfirmPswd);
   setTabOrder(&edtConfirmPswd, &btnOK);
   setTabOrder(&btnOK, &btnCancel);
   edtPswd.setFocus();
-
-  connect(&btnOK, &QPushButton::clicked, this,
-          [this] { RunHandler(this, [this] { btnOKClick(); }); });
-  connect(&btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TChangePasswordForm::btnOKClick() {

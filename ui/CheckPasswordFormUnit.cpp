@@ -1,7 +1,5 @@
 #include "ui/CheckPasswordFormUnit.h"
 
-#include <QPixmap>
-
 #include "settings/SysOptionUnit.h"
 #include "ui/FormStyleUnit.h"
 #include "ui/MessageBoxUnit.h"
@@ -20,42 +18,17 @@ QString TrimText(const QString& Text) {
 
 TCheckPasswordForm::TCheckPasswordForm(TSystemContext& Context, QWidget* Owner)
     : QDialog(Owner), FContext(Context) {
-  LoadUiResources();
-  setObjectName(QStringLiteral("CheckPasswordForm"));
-  setWindowTitle(QStringLiteral("请输入管理员密码"));
-  setFont(FormFont(12));
-  SetFixedDialogFrame(*this, 306, 140);
-
-  Image1.setObjectName(QStringLiteral("Image1"));
-  Image1.setGeometry(28, 28, 32, 32);
-  Image1.setPixmap(QPixmap(QStringLiteral(":/images/keys32.png")));
-
-  Label1.setObjectName(QStringLiteral("Label1"));
-  Label1.setText(QStringLiteral("密码："));
-  Label1.move(88, 40);
-  Label1.adjustSize();
-
-  edtPswd.setObjectName(QStringLiteral("edtPswd"));
-  edtPswd.setGeometry(128, 36, 153, 20);
-  edtPswd.setEchoMode(QLineEdit::Password);
-  edtPswd.setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-
-  btnOK.setObjectName(QStringLiteral("btnOK"));
-  btnOK.setText(QStringLiteral("确定"));
-  btnOK.setGeometry(120, 96, 73, 23);
-  btnOK.setDefault(true);
-
-  btnCancel.setObjectName(QStringLiteral("btnCancel"));
-  btnCancel.setText(QStringLiteral("取消"));
-  btnCancel.setGeometry(208, 96, 73, 23);
+  SetUpDialog(*this, "CheckPasswordForm", QStringLiteral("请输入管理员密码"), 306, 140);
+  PlacePicture(Image1, "Image1", QStringLiteral(":/images/keys32.png"), 28, 28);
+  PlaceCaption(Label1, "Label1", QStringLiteral("密码："), 88, 40);
+  PlacePasswordEdit(edtPswd, "edtPswd", {128, 36, 153, 20});
+  PlaceButton(btnOK, "btnOK", QStringLiteral("确定"), {120, 96, 73, 23});
+  PlaceButton(btnCancel, "btnCancel", QStringLiteral("取消"), {208, 96, 73, 23});
+  ConnectOkCancel(*this, btnOK, btnCancel, [this] { btnOKClick(); });
 
   setTabOrder(&edtPswd, &btnOK);
   setTabOrder(&btnOK, &btnCancel);
   edtPswd.setFocus();
-
-  connect(&btnOK, &QPushButton::clicked, this,
-          [this] { RunHandler(this, [this] { btnOKClick(); }); });
-  connect(&btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TCheckPasswordForm::btnOKClick() {

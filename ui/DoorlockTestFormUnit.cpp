@@ -35,9 +35,7 @@ void SetUpEdit(QLineEdit& Edit, const char* Name, const QString& Text, int Left,
 
 void SetUpButton(QPushButton& Button, const char* Name, const QString& Caption, int Left, int Top,
                  int Width) {
-  Button.setObjectName(QString::fromLatin1(Name));
-  Button.setText(Caption);
-  Button.setGeometry(Left, Top, Width, ButtonHeight);
+  PlaceButton(Button, Name, Caption, {Left, Top, Width, ButtonHeight});
   Button.setAutoDefault(false);
 }
 
@@ -45,11 +43,7 @@ void SetUpButton(QPushButton& Button, const char* Name, const QString& Caption, 
 
 TDoorlockTestForm::TDoorlockTestForm(TSystemContext& Context, TClock Clock, QWidget* Owner)
     : QDialog(Owner), FContext(Context), FClock(std::move(Clock)) {
-  LoadUiResources();
-  setObjectName(QStringLiteral("DoorlockTestForm"));
-  setWindowTitle(QStringLiteral("测试"));
-  setFont(FormFont(12));
-  SetFixedDialogFrame(*this, RightEdge + 16, 212);
+  SetUpDialog(*this, "DoorlockTestForm", QStringLiteral("测试"), RightEdge + 16, 212);
 
   // Row 1: the encoder itself.
   SetUpButton(OpenPortBtn, "OpenPortBtn", QStringLiteral("打开串口"), ControlLeft, 14, 98);

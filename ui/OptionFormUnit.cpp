@@ -44,11 +44,7 @@ std::string SelectedText(const QComboBox& List) {
 
 TOptionForm::TOptionForm(TSystemContext& Context, QWidget* Owner)
     : QDialog(Owner), FContext(Context) {
-  LoadUiResources();
-  setObjectName(QStringLiteral("OptionForm"));
-  setWindowTitle(QStringLiteral("爱迪尔门锁接口配置"));
-  setFont(FormFont(12));
-  SetFixedDialogFrame(*this, 326, 262);
+  SetUpDialog(*this, "OptionForm", QStringLiteral("爱迪尔门锁接口配置"), 326, 262);
 
   PlaceRow(0, ServerLabel, "ServerLabel", QStringLiteral("服务器："), ServerEdit, "ServerEdit");
   PlaceRow(1, SoftwareNameLabel, "SoftwareNameLabel", QStringLiteral("门锁软件："), SoftwareNameCmb,
@@ -72,13 +68,9 @@ TOptionForm::TOptionForm(TSystemContext& Context, QWidget* Owner)
   }
 
   const int ButtonTop = RowTop + 6 * RowStep + 18;
-  OKBtn.setObjectName(QStringLiteral("OKBtn"));
-  OKBtn.setText(QStringLiteral("确定"));
-  OKBtn.setGeometry(122, ButtonTop, 84, 26);
+  PlaceButton(OKBtn, "OKBtn", QStringLiteral("确定"), {122, ButtonTop, 84, 26});
   OKBtn.setDefault(true);
-  CancelBtn.setObjectName(QStringLiteral("CancelBtn"));
-  CancelBtn.setText(QStringLiteral("取消"));
-  CancelBtn.setGeometry(224, ButtonTop, 84, 26);
+  PlaceButton(CancelBtn, "CancelBtn", QStringLiteral("取消"), {224, ButtonTop, 84, 26});
 
   connect(&OKBtn, &QPushButton::clicked, this,
           [this] { RunHandler(this, [this] { OKBtnClick(); }); });

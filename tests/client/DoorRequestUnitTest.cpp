@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/DateTimeUnit.h"
 #include "platform/XmlReaderUnit.h"
+#include "tests/support/NamedCaseUnit.h"
 
 namespace {
 
@@ -43,14 +43,9 @@ TIssueCardFields Stay() {
   return Fields;
 }
 
-struct TTextCase {
-  const char* Name;
+struct TTextCase : TNamedCase {
   std::string Text;
 };
-
-void PrintTo(const TTextCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 // Texts that arrive exactly as typed in every text field.
 class IssueCardTextTest : public testing::TestWithParam<TTextCase> {};
@@ -80,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TTextCase{"CDataEnd", "]]>"}, TTextCase{"Chinese", "张三丰"},
                     TTextCase{"OutsideTheBasicPlane", "😀𠀀"}, TTextCase{"BlanksAround", "  A  "},
                     TTextCase{"OnlyBlanks", "   "}),
-    [](const testing::TestParamInfo<TTextCase>& Info) { return Info.param.Name; });
+    CaseName);
 
 TEST(IssueCardRequestTest, CopyFlagAndTheStayByDefault) {
   TIssueCardFields Fields = Stay();
@@ -117,16 +112,11 @@ TEST(SimpleRequestTest, TypeOnly) {
   }
 }
 
-struct TFieldCase {
-  const char* Name;
+struct TFieldCase : TNamedCase {
   std::string Value;
   bool Accepted;
   const char* Reason;  // part of the message when refused
 };
-
-void PrintTo(const TFieldCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 class FieldTextTest : public testing::TestWithParam<TFieldCase> {};
 
@@ -167,18 +157,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TFieldCase{"CutSequence", "\xE5\xBC", false, "not UTF-8"},
                     TFieldCase{"Overlong", "\xC0\xAF", false, "not UTF-8"},
                     TFieldCase{"Surrogate", "\xED\xA0\x80", false, "not UTF-8"}),
-    [](const testing::TestParamInfo<TFieldCase>& Info) { return Info.param.Name; });
+    CaseName);
 
-struct TDateCase {
-  const char* Name;
+struct TDateCase : TNamedCase {
   std::string Text;
   std::string Date;  // empty: refused
   std::string Time;
 };
-
-void PrintTo(const TDateCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 class RequestDateTimeTest : public testing::TestWithParam<TDateCase> {};
 
@@ -222,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TDateCase{"HourAlone", "2026-12-12 14", "", ""},
                     TDateCase{"Milliseconds", "2026-12-12 14:00:00.500", "", ""},
                     TDateCase{"AmPm", "2026-12-12 2:00 PM", "", ""}),
-    [](const testing::TestParamInfo<TDateCase>& Info) { return Info.param.Name; });
+    CaseName);
 
 TEST(IssueCardRequestTest, BadDateNamesItsOption) {
   TIssueCardFields Fields = Stay();

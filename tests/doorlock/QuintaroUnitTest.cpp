@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "platform/EncodingUnit.h"
 #include "settings/OptionUnit.h"
 #include "tests/support/TempDirUnit.h"
+#include "tests/support/TestDateTimeUnit.h"
 
 namespace {
 
@@ -166,9 +168,21 @@ int32_t FakeEndSession() {
 const TMainDllTable FakeTable = {FakeInit,      FakeNewKey,     FakeDupKey,    FakeReadCard,
                                  FakeEraseCard, FakeReaderBeep, FakeEndSession};
 
-TDateTime At(int Year, int Month, int Day, int Hour, int Minute, int Second = 0, int MSec = 0) {
-  return EncodeDateTime({Year, Month, Day, Hour, Minute, Second, MSec});
-}
+// The low 16 bits of a card function's result, read as signed, decide and are logged.
+struct TStatusCase {
+  int32_t Result;
+  bool Success;
+  const char* Logged;  // the status as logged on failure
+};
+const TStatusCase StatusCases[] = {
+    {0, true, ""},
+    {0x10000, true, ""},  // upper bits alone do not fail
+    {0xFFFF, false, "-1"},
+    {0x10001, false, "1"},
+    {0x7FFF, false, "32767"},
+    {0x8000, false, "-32768"},
+    {int32_t(0xFFFF0002), false, "2"},
+};
 
 class QuintaroTest : public ::testing::Test {
  protected:
@@ -196,6 +210,14 @@ class QuintaroTest : public ::testing::Test {
     return State.Calls;
   }
 
+  // The next case of a table: no call recorded yet, and Init and the card functions return
+  // Result.
+  void NextCase(int32_t Result = 0) {
+    std::lock_guard Guard(State.Lock);
+    State.Calls.clear();
+    State.Result = Result;
+  }
+
   // The log's messages in UTF-8, without their time stamps.
   std::vector<std::string> LogLines() const {
     std::ifstream In(Dir / "test.LOG", std::ios::binary);
@@ -207,6 +229,12 @@ class QuintaroTest : public ::testing::Test {
     }
     return Lines;
   }
+
+  // Runs Perform once for each of StatusCases, each as the next case with the card number
+  // variable at 99, then checks the log: SuccessLine for each success, FailureLine and the
+  // status as logged for each failure.
+  void RunStatusTable(const std::string& SuccessLine, const std::string& FailureLine,
+                      const std::function<void(const TStatusCase&, int64_t&)>& Perform);
 
   bool Write(bool IsCopy, int64_t& CardNo, const std::string& Room = "101",
              const std::string& Guest = "张三", TDateTime Start = At(2008, 3, 5, 14, 7),
@@ -241,8 +269,7 @@ TEST_F(QuintaroTest, OpenPortPassesTheOptionsNumbersAndLogsThePortName) {
 TEST_F(QuintaroTest, OpenPortFailsOnAnyNonZeroInitResult) {
   for (const int32_t Result : {1, -1, 0x10000, int32_t(0x80000000)}) {
     SCOPED_TRACE(Result);
-    State.Calls.clear();
-    State.Result = Result;
+    NextCase(Result);
     EXPECT_FALSE(Driver.OpenPort());
     EXPECT_EQ(Calls(), (std::vector<std::string>{"Init(1|(local)|Sys|1|0|5)", "log"}));
   }
@@ -272,7 +299,7 @@ TEST_F(QuintaroTest, WriteCardCallsNewKeyOrDupKeyWithTheSameArguments) {
   };
   for (const TCase& Case : {TCase{false, "NewKey"}, TCase{true, "DupKey"}}) {
     SCOPED_TRACE(Case.Function);
-    State.Calls.clear();
+    NextCase();
     State.WriteCardNo = 9876543210123;  // more than 32 bits: the driver keeps all 64
     int64_t CardNo = 0;
 
@@ -319,7 +346,7 @@ TEST_F(QuintaroTest, ValidityTextDropsSecondsAfterRoundingToTheMillisecond) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    State.Calls.clear();
+    NextCase();
     int64_t CardNo = 0;
     Write(false, CardNo, "101", "张三", Case.Start, Case.End);
     EXPECT_EQ(Calls()[0],
@@ -328,45 +355,31 @@ TEST_F(QuintaroTest, ValidityTextDropsSecondsAfterRoundingToTheMillisecond) {
   }
 }
 
-// The low 16 bits of a card function's result, read as signed, decide and are logged.
-struct TStatusCase {
-  int32_t Result;
-  bool Success;
-  const char* Logged;  // the status as logged on failure
-};
-const TStatusCase StatusCases[] = {
-    {0, true, ""},
-    {0x10000, true, ""},  // upper bits alone do not fail
-    {0xFFFF, false, "-1"},
-    {0x10001, false, "1"},
-    {0x7FFF, false, "32767"},
-    {0x8000, false, "-32768"},
-    {int32_t(0xFFFF0002), false, "2"},
-};
-
-TEST_F(QuintaroTest, WriteCardStatusTable) {
+void QuintaroTest::RunStatusTable(
+    const std::string& SuccessLine, const std::string& FailureLine,
+    const std::function<void(const TStatusCase&, int64_t&)>& Perform) {
   std::vector<std::string> Expected;
   for (const TStatusCase& Case : StatusCases) {
     SCOPED_TRACE(Case.Result);
-    State.Calls.clear();
-    State.Result = Case.Result;
-    State.WriteCardNo = 5;
-    int64_t CardNo = 0;
-    EXPECT_EQ(Write(false, CardNo), Case.Success);
-    EXPECT_EQ(Calls().size(), Case.Success ? 3u : 2u) << "a failure does not sound the buzzer";
-    Expected.push_back(Case.Success ? "发卡成功,卡号为:5" : std::string("发卡失败") + Case.Logged);
+    NextCase(Case.Result);
+    int64_t CardNo = 99;
+    Perform(Case, CardNo);
+    Expected.push_back(Case.Success ? SuccessLine : FailureLine + Case.Logged);
   }
   EXPECT_EQ(LogLines(), Expected);
 }
 
+TEST_F(QuintaroTest, WriteCardStatusTable) {
+  State.WriteCardNo = 5;
+  RunStatusTable("发卡成功,卡号为:5", "发卡失败", [&](const TStatusCase& Case, int64_t& CardNo) {
+    EXPECT_EQ(Write(false, CardNo), Case.Success);
+    EXPECT_EQ(Calls().size(), Case.Success ? 3u : 2u) << "a failure does not sound the buzzer";
+  });
+}
+
 TEST_F(QuintaroTest, ReadCardStatusTable) {
-  std::vector<std::string> Expected;
-  for (const TStatusCase& Case : StatusCases) {
-    SCOPED_TRACE(Case.Result);
-    State.Calls.clear();
-    State.Result = Case.Result;
-    State.ReadCardNo = 7;
-    int64_t CardNo = 99;
+  State.ReadCardNo = 7;
+  RunStatusTable("读卡成功,卡号为:7", "读卡失败", [&](const TStatusCase& Case, int64_t& CardNo) {
     EXPECT_EQ(Driver.ReadCard(CardNo), Case.Success);
     EXPECT_EQ(CardNo, Case.Success ? 7 : 99) << "a failure leaves CardNo untouched";
     if (Case.Success) {
@@ -374,9 +387,7 @@ TEST_F(QuintaroTest, ReadCardStatusTable) {
     } else {
       EXPECT_EQ(Calls(), (std::vector<std::string>{"ReadCard(|)", "log"}));
     }
-    Expected.push_back(Case.Success ? "读卡成功,卡号为:7" : std::string("读卡失败") + Case.Logged);
-  }
-  EXPECT_EQ(LogLines(), Expected);
+  });
   EXPECT_FALSE(State.NullText);
   EXPECT_FALSE(State.BadReadBuffers);
 }
@@ -384,8 +395,7 @@ TEST_F(QuintaroTest, ReadCardStatusTable) {
 TEST_F(QuintaroTest, EraseCardStatusTableAndNoLogLine) {
   for (const TStatusCase& Case : StatusCases) {
     SCOPED_TRACE(Case.Result);
-    State.Calls.clear();
-    State.Result = Case.Result;
+    NextCase(Case.Result);
     EXPECT_EQ(Driver.EraseCard(), Case.Success);
     if (Case.Success) {
       EXPECT_EQ(Calls(), (std::vector<std::string>{"EraseCard(0|0|0)", "Reader_Beep(11)"}));

@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "tests/support/TempDirUnit.h"
+#include "tests/support/TestDateTimeUnit.h"
 #include "tests/support/TestFileUnit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-TDateTime At(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0, int Ms = 0) {
-  return EncodeDateTime({Y, Mo, D, H, Mi, S, Ms});
-}
 
 class LogFileTest : public testing::Test {
  protected:
@@ -123,7 +120,8 @@ TEST_F(LogFileTest, AppendsAcrossRestartsAndRecreatesADeletedFile) {
   TLogFile Second(Name.string(), ClockAt(T));
   EXPECT_TRUE(fs::exists(Name));
   Second.WriteLog("second run");
-  EXPECT_EQ(ReadWholeFile(Name), "2024-05-01 08:00:00 first run\r\n2024-05-01 08:00:00 second run\r\n");
+  EXPECT_EQ(ReadWholeFile(Name),
+            "2024-05-01 08:00:00 first run\r\n2024-05-01 08:00:00 second run\r\n");
 
   fs::remove(Name);
   Second.WriteLog("again");

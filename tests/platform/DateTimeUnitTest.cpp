@@ -5,11 +5,9 @@
 #include <cmath>
 #include <string>
 
-namespace {
+#include "tests/support/TestDateTimeUnit.h"
 
-TDateTime At(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0, int Ms = 0) {
-  return EncodeDateTime({Y, Mo, D, H, Mi, S, Ms});
-}
+namespace {
 
 TEST(DateTimeTest, EncodesDaysSince18991230) {
   EXPECT_EQ(At(1899, 12, 30), 0.0);

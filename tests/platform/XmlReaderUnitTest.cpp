@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/NamedCaseUnit.h"
 
 namespace {
 
@@ -20,16 +21,10 @@ std::vector<std::string> ChildValues(const std::string& Text) {
   return Values;
 }
 
-struct TPositionCase {
-  const char* Name;
+struct TPositionCase : TNamedCase {
   std::string Text;
   std::vector<std::string> Values;
 };
-
-// Test names carry the case; this keeps the listing free of raw bytes.
-void PrintTo(const TPositionCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 class XmlPositionTest : public testing::TestWithParam<TPositionCase> {};
 
@@ -67,18 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
             "OnlySubElementsGiveEmpty", "<r><a>\n  <x>1</x>\n</a><b><x/></b></r>", {"", ""}},
         TPositionCase{"MixedContentGivesLeadingText", "<r><a> x <y/>z</a></r>", {" x "}},
         TPositionCase{"ChildNamesNotExamined", "<r><Same>1</Same><Same>2</Same></r>", {"1", "2"}}),
-    [](const testing::TestParamInfo<TPositionCase>& Info) { return Info.param.Name; });
+    CaseName);
 
-struct TEntityCase {
-  const char* Name;
+struct TEntityCase : TNamedCase {
   std::string Written;
   std::string Decoded;
 };
-
-// Test names carry the case; this keeps the listing free of raw bytes.
-void PrintTo(const TEntityCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 class XmlEntityTest : public testing::TestWithParam<TEntityCase> {};
 
@@ -110,18 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         TEntityCase{"BareAmpersandBeforeReference", "&&amp;", "&&"},
         TEntityCase{"UnknownBeforeReference", "&x &lt;", "&x <"},
         TEntityCase{"NotDecodedTwice", "&amp;lt;", "&lt;"}),
-    [](const testing::TestParamInfo<TEntityCase>& Info) { return Info.param.Name; });
+    CaseName);
 
-struct TTypeCase {
-  const char* Name;
+struct TTypeCase : TNamedCase {
   std::string Root;
   std::string Type;
 };
-
-// Test names carry the case; this keeps the listing free of raw bytes.
-void PrintTo(const TTypeCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 class XmlTypeAttributeTest : public testing::TestWithParam<TTypeCase> {};
 
@@ -148,18 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         TTypeCase{"Missing", "<r other=\"ReadCard\"/>", ""},
         TTypeCase{"FirstOfTwo", "<r Type=\"ReadCard\" type=\"EraseCard\"/>", "ReadCard"},
         TTypeCase{"Empty", "<r type=\"\"/>", ""}),
-    [](const testing::TestParamInfo<TTypeCase>& Info) { return Info.param.Name; });
+    CaseName);
 
-struct TMalformedCase {
-  const char* Name;
+struct TMalformedCase : TNamedCase {
   std::string Text;
   std::string Error;  // the whole message, or empty for the parser's own description
 };
-
-// Test names carry the case; this keeps the listing free of raw bytes.
-void PrintTo(const TMalformedCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 class XmlMalformedTest : public testing::TestWithParam<TMalformedCase> {};
 
@@ -196,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TMalformedCase{"UnterminatedComment", "<r><!-- c </r>", ""},
                     TMalformedCase{"BrokenLaterTopLevelElement", "<r/><s>", ""},
                     TMalformedCase{"UnquotedAttribute", "<r type=ReadCard/>", ""}),
-    [](const testing::TestParamInfo<TMalformedCase>& Info) { return Info.param.Name; });
+    CaseName);
 
 TEST(XmlReaderTest, OutOfRangePositionGivesNothing) {
   TXmlDocument Document;

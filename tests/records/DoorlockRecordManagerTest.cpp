@@ -19,6 +19,7 @@
 #include "platform/DateTimeUnit.h"
 #include "platform/EncodingUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
+#include "tests/support/NamedCaseUnit.h"
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
@@ -230,8 +231,7 @@ TEST_F(RecordManagerTest, AnOlderFileGetsADeskColumnAndAnIdentifierPerRecord) {
 // A database that cannot be opened: start-up logs the message and goes on, each statement
 // tries again and logs its own failure, and nothing is added; once the fault is gone the
 // next statement opens the file and works.
-struct TBadDatabaseCase {
-  const char* Name;
+struct TBadDatabaseCase : TNamedCase {
   const char* Message;
   void (*Damage)(const fs::path& Db);
   void (*Repair)(const fs::path& Db);
@@ -274,8 +274,7 @@ TEST_P(BadDatabaseTest, IsLoggedPerStatementAndSurvived) {
   EXPECT_THAT(LogLines(), ElementsAre(Message, Message, Message, Message, "新建房间A1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadDatabaseTest, testing::ValuesIn(BadDatabaseCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadDatabaseTest, testing::ValuesIn(BadDatabaseCases), CaseName);
 
 TEST_F(RecordManagerTest, ATableGoneIsLoggedAsSQLiteReportsIt) {
   Manager->Open();
@@ -379,8 +378,7 @@ TEST_F(RecordManagerTest, ABatchIsInvisibleToOthersUntilItEndsAndNests) {
 // refuses one record: with ABORT SQLite undoes that statement only; with ROLLBACK it ends
 // the whole transaction itself, taking the earlier room row with it, and the record after
 // it is written on its own. Neither leaves more in the log than the refusal.
-struct TFailingStatementCase {
-  const char* Name;
+struct TFailingStatementCase : TNamedCase {
   const char* Action;
   TRows Rooms;
 };
@@ -420,8 +418,7 @@ const TFailingStatementCase FailingStatementCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailingStatementInBatchTest,
-                         testing::ValuesIn(FailingStatementCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         testing::ValuesIn(FailingStatementCases), CaseName);
 
 // Inside a batch a failing update still does not go on to add the room, and a database
 // that cannot be opened is logged per statement, with nothing from the batch itself.

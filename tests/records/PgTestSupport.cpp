@@ -1,8 +1,5 @@
 #include "tests/records/PgTestSupport.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
 #include <cstdio>
@@ -120,22 +117,6 @@ bool ShowsPassword(const std::string& Text) {
   return Text.find(DeskPassword) != std::string::npos;
 }
 
-TSilentHost::TSilentHost() : FSocket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Size = sizeof Address;
-  if (bind(FSocket, reinterpret_cast<sockaddr*>(&Address), Size) != 0 || listen(FSocket, 8) != 0 ||
-      getsockname(FSocket, reinterpret_cast<sockaddr*>(&Address), &Size) != 0) {
-    throw std::runtime_error("silent host: cannot listen");
-  }
-  FPort = ntohs(Address.sin_port);
-}
-
-TSilentHost::~TSilentHost() {
-  close(FSocket);
-}
-
 const TBadSettingCase BadSettingCases[4] = {
     {"NotAUri", [](int) { return std::string("host=db password=") + DeskPassword; },
      "RecordDatabase is neither empty nor a PostgreSQL URI"},
@@ -147,7 +128,3 @@ const TBadSettingCase BadSettingCases[4] = {
      "password authentication failed"},
     {"HostUnreachable", [](int Port) { return DatabaseUri(Port, "doorlock"); }, "timeout expired"},
 };
-
-void PrintTo(const TBadSettingCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}

@@ -3,11 +3,11 @@
 // servers of a test's own that it may stop and start again.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/PostgresUnit.h"
+#include "tests/support/NamedCaseUnit.h"
 
 // The password of the desks' role, which must never show in a message.
 inline const std::string DeskPassword = "desk-secret";
@@ -51,28 +51,10 @@ class TPgInstance {
 // Whether a line of the log holds the desks' password.
 bool ShowsPassword(const std::string& Text);
 
-// A listening socket on 127.0.0.1 that never accepts: the server's host as seen through a
-// dead network, where a connection attempt gets no answer.
-class TSilentHost {
- public:
-  TSilentHost();
-  ~TSilentHost();
-  TSilentHost(const TSilentHost&) = delete;
-  TSilentHost& operator=(const TSilentHost&) = delete;
-  int Port() const { return FPort; }
-
- private:
-  int FSocket;
-  int FPort = 0;
-};
-
 // RecordDatabase settings that cannot be used, and what the one line about each says after
 // the key.
-struct TBadSettingCase {
-  const char* Name;
+struct TBadSettingCase : TNamedCase {
   std::string (*Uri)(int SilentPort);
   const char* Says;
 };
 extern const TBadSettingCase BadSettingCases[4];
-// Names the case in the tests' output.
-void PrintTo(const TBadSettingCase& Case, std::ostream* Out);

@@ -15,6 +15,7 @@
 #include "tests/records/PgTestSupport.h"
 #include "tests/support/DaemonUnit.h"
 #include "tests/support/DoorProtocolUnit.h"
+#include "tests/support/NamedCaseUnit.h"
 #include "tests/support/ProgramRunUnit.h"
 #include "tests/support/TempDirUnit.h"
 #include "tests/support/TestClientUnit.h"
@@ -152,7 +153,7 @@ class BadDatabaseSettingTest : public testing::TestWithParam<TBadSettingCase> {}
 // A setting that cannot be used: one line naming the key at start-up, no password anywhere,
 // and the service starts and issues cards.
 TEST_P(BadDatabaseSettingTest, IsOneLineAndTheServiceIssuesCards) {
-  TSilentHost Silent;
+  TSilentListener Silent;  // the server's host as seen through a dead network
   TDaemon Desk(DeskOptions(GetParam().Uri(Silent.Port())));
   ASSERT_TRUE(Desk.Start());
   const std::vector<std::string> AtStart = Desk.LogMessages();
@@ -168,7 +169,7 @@ TEST_P(BadDatabaseSettingTest, IsOneLineAndTheServiceIssuesCards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadDatabaseSettingTest, testing::ValuesIn(BadSettingCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         CaseName);
 
 // A desk's history moves into the shared database and back, each record once however often
 // the copy runs.

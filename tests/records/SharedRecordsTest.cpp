@@ -19,7 +19,9 @@
 #include "platform/EncodingUnit.h"
 #include "records/DoorlockRecordManagerUnit.h"
 #include "tests/records/PgTestSupport.h"
+#include "tests/support/NamedCaseUnit.h"
 #include "tests/support/TempDirUnit.h"
+#include "tests/support/TestClientUnit.h"
 #include "tests/support/TestFileUnit.h"
 
 using testing::ElementsAre;
@@ -141,7 +143,7 @@ class BadSettingTest : public testing::TestWithParam<TBadSettingCase> {};
 // The setting is logged as one line naming the key, the password hidden; the desk goes on
 // with its own copy and outbox.
 TEST_P(BadSettingTest, IsOneLineNamingTheKeyAndTheDeskGoesOn) {
-  TSilentHost Silent;
+  TSilentListener Silent;  // the server's host as seen through a dead network
   TTempDir Dir;
   TDesk Desk(GetParam().Uri(Silent.Port()), Dir);
   std::string Message;
@@ -166,8 +168,7 @@ TEST_P(BadSettingTest, IsOneLineNamingTheKeyAndTheDeskGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(Dir.Path("Client.db"))) << "no Client.db on the side";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadSettingTest, testing::ValuesIn(BadSettingCases),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadSettingTest, testing::ValuesIn(BadSettingCases), CaseName);
 
 // One card's records as the issuing procedure writes them: in a batch.
 void IssueOne(TDoorlockRecordManager& M, int Number, bool IsCopy) {

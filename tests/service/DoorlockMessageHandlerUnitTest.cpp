@@ -9,7 +9,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,14 +18,12 @@
 #include "platform/XmlReaderUnit.h"
 #include "service/EncoderQueueUnit.h"
 #include "service/RequestTextUnit.h"
+#include "tests/support/NamedCaseUnit.h"
+#include "tests/support/TestDateTimeUnit.h"
 
 namespace {
 
 const std::string Nul(1, '\0');
-
-TDateTime At(int Year, int Month, int Day, int Hour, int Minute) {
-  return EncodeDateTime({Year, Month, Day, Hour, Minute, 0, 0});
-}
 
 // The values of an IssueCard request, written into the document as they stand.
 struct TIssue {
@@ -115,18 +112,12 @@ struct TDriverPlan {
   bool NumberOnFailure;  // a failing write still stores CardNo
 };
 
-struct TDispatchCase {
-  const char* Name;
+struct TDispatchCase : TNamedCase {
   std::string Request;
   TDriverPlan Plan;
   std::string Answer;              // what the client receives, before its NUL
   std::vector<std::string> Lines;  // the log after the receipt
 };
-
-// Test names carry the case; this keeps the listing free of raw bytes.
-void PrintTo(const TDispatchCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 class DispatchTest : public HandlerTest, public testing::WithParamInterface<TDispatchCase> {};
 
@@ -195,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DispatchTest, testing::Values(
     "<?xml version=\"1.0\"?><!-- hms --><Req TYPE=\" \tReadCard\r\n\"/>", {true, true, 1, false},
     Head + Ok + "<ResultMessage>读卡成功</ResultMessage><CardNo>1</CardNo>" + Tail,
     {"执行操作->", "[driver] ReadCard ok", "读卡成功，卡号为：1", "完成一次操作"}}),
-  [](const testing::TestParamInfo<TDispatchCase>& Info) { return Info.param.Name; });
+  CaseName);
 // clang-format on
 
 TEST(BuildDoorResponseTest, ThirteenPiecesWithoutEscaping) {
@@ -215,18 +206,12 @@ TEST(BuildDoorResponseTest, ThirteenPiecesWithoutEscaping) {
 
 enum class TOutcome { Returns, XmlError, ConvertError, OtherError };
 
-struct TFailureCase {
-  const char* Name;
+struct TFailureCase : TNamedCase {
   std::string Request;
   TOutcome Outcome;
   std::string Error;               // the exact message, where it is fixed
   std::vector<std::string> Lines;  // after the receipt
 };
-
-// Test names carry the case; this keeps the listing free of raw bytes.
-void PrintTo(const TFailureCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 class FailureTest : public HandlerTest, public testing::WithParamInterface<TFailureCase> {};
 
@@ -319,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FailureTest, testing::Values(
   TFailureCase{"IssueCheckInWithTrailingText",
     IssueRequest(With(&TIssue::CheckInTime, " 14:00:00 x")), TOutcome::ConvertError,
     "'2024-05-01  14:00:00 x' is not a valid date and time", Dispatched}),
-  [](const testing::TestParamInfo<TFailureCase>& Info) { return Info.param.Name; });
+  CaseName);
 // clang-format on
 
 TEST_F(HandlerTest, FailedWriteIsDroppedAndTheRequestEnds) {
@@ -573,8 +558,7 @@ TEST_F(HandlerTest, CommentShiftsLaterPositions) {
   EXPECT_TRUE(OnlyWrite().IsCopy);
 }
 
-struct TCopyFlagCase {
-  const char* Name;
+struct TCopyFlagCase : TNamedCase {
   std::string Text;
   bool IsCopy;
 };
@@ -642,11 +626,6 @@ TEST_F(HandlerTest, AnAbandonedOperationGetsItsFailureAnswerAndNoDispatchLine) {
   EXPECT_EQ(Driver.Erases(), 0);
 }
 
-// Test names carry the case; this keeps the listing free of raw bytes.
-void PrintTo(const TCopyFlagCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
-
 class CopyFlagTest : public HandlerTest, public testing::WithParamInterface<TCopyFlagCase> {};
 
 TEST_P(CopyFlagTest, ReadAsDuplicateOrNewCard) {
@@ -667,6 +646,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TCopyFlagCase{"Blank", " ", false}, TCopyFlagCase{"Empty", "", false},
                     TCopyFlagCase{"TrueWithBlank", "true ", false},
                     TCopyFlagCase{"SignAlone", "-", false}, TCopyFlagCase{"Point", ".", false}),
-    [](const testing::TestParamInfo<TCopyFlagCase>& Info) { return Info.param.Name; });
+    CaseName);
 
 }  // namespace

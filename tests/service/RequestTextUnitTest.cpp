@@ -1,22 +1,16 @@
 #include "service/RequestTextUnit.h"
+#include "tests/support/NamedCaseUnit.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 
 namespace {
 
-struct TDecodeCase {
-  const char* Name;
+struct TDecodeCase : TNamedCase {
   std::string Bytes;
   bool Kept;  // the text is the bytes themselves; otherwise it is empty
 };
-
-// Test names carry the case; this keeps the listing free of raw bytes.
-void PrintTo(const TDecodeCase& Case, std::ostream* Out) {
-  *Out << Case.Name;
-}
 
 class DecodeRequestTextTest : public testing::TestWithParam<TDecodeCase> {};
 
@@ -46,6 +40,6 @@ INSTANTIATE_TEST_SUITE_P(
                     TDecodeCase{"AboveUnicode", "\xF4\x90\x80\x80", false},
                     TDecodeCase{"FiveByteLead", "\xF8\x88\x80\x80\x80", false},
                     TDecodeCase{"InvalidByte", "\xFF", false}),
-    [](const testing::TestParamInfo<TDecodeCase>& Info) { return Info.param.Name; });
+    CaseName);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "settings/OptionUnit.h"
 
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/IniFileUnit.h"
@@ -8,34 +10,29 @@
 
 namespace {
 
-TEST_F(SettingsTest, LockOptionsDefaultToWhatTheLibraryNeedsFirst) {
+// The lock options as loaded from the file: PortName, SoftwareName, Server, EncoderName,
+// TMEncoderName and CommonGate, then the library's numbers GetPortNo, GetSoftwareNo,
+// GetEncoderNo and GetTMEncoderNo.
+using TLockValues = std::tuple<std::string, std::string, std::string, std::string, std::string,
+                               std::string, int, int, int, int>;
+
+TLockValues LoadedLockValues(const fs::path& Path) {
   TOption O(Path.string());
   O.Load();
-  EXPECT_EQ(O.PortName, "COM1");
-  EXPECT_EQ(O.SoftwareName, "Lock3200");
-  EXPECT_EQ(O.Server, "(local)");
-  EXPECT_EQ(O.EncoderName, "手动发行机");
-  EXPECT_EQ(O.TMEncoderName, "DS9097U");
-  EXPECT_EQ(O.CommonGate, "00");
-  EXPECT_EQ(O.GetSoftwareNo(), 1);
-  EXPECT_EQ(O.GetPortNo(), 1);
-  EXPECT_EQ(O.GetEncoderNo(), 0);
-  EXPECT_EQ(O.GetTMEncoderNo(), 5);
+  return {O.PortName,   O.SoftwareName, O.Server,          O.EncoderName,    O.TMEncoderName,
+          O.CommonGate, O.GetPortNo(),  O.GetSoftwareNo(), O.GetEncoderNo(), O.GetTMEncoderNo()};
+}
+
+TEST_F(SettingsTest, LockOptionsDefaultToWhatTheLibraryNeedsFirst) {
+  EXPECT_EQ(LoadedLockValues(Path),
+            TLockValues("COM1", "Lock3200", "(local)", "手动发行机", "DS9097U", "00", 1, 1, 0, 5));
   EXPECT_FALSE(fs::exists(Path));
 }
 
 TEST_F(SettingsTest, LockOptionsLoadFromTheGbkFile) {
   WriteWholeFile(Path, Fixture);
-  TOption O(Path.string());
-  O.Load();
-  EXPECT_EQ(O.PortName, "COM3");
-  EXPECT_EQ(O.SoftwareName, "A50");
-  EXPECT_EQ(O.EncoderName, "MSR206（磁卡）");
-  EXPECT_EQ(O.CommonGate, "01");
-  EXPECT_EQ(O.GetPortNo(), 3);
-  EXPECT_EQ(O.GetSoftwareNo(), 14);
-  EXPECT_EQ(O.GetEncoderNo(), 2);
-  EXPECT_EQ(O.GetTMEncoderNo(), 5);
+  EXPECT_EQ(LoadedLockValues(Path),
+            TLockValues("COM3", "A50", "(local)", "MSR206（磁卡）", "DS9097U", "01", 3, 14, 2, 5));
 }
 
 TEST_F(SettingsTest, LockOptionsSaveKeepsTheSystemOptionsAndUnknownKeys) {
@@ -46,8 +43,8 @@ TEST_F(SettingsTest, LockOptionsSaveKeepsTheSystemOptionsAndUnknownKeys) {
   O.EncoderName = "自动发行机";
   O.Save();
   EXPECT_EQ(ReadWholeFile(Path), Replaced(Replaced(Fixture, "CommonGate=01", "CommonGate=07"),
-                                    "EncoderName=MSR206\xA3\xA8\xB4\xC5\xBF\xA8\xA3\xA9",
-                                    "EncoderName=\xD7\xD4\xB6\xAF\xB7\xA2\xD0\xD0\xBB\xFA"));
+                                          "EncoderName=MSR206\xA3\xA8\xB4\xC5\xBF\xA8\xA3\xA9",
+                                          "EncoderName=\xD7\xD4\xB6\xAF\xB7\xA2\xD0\xD0\xBB\xFA"));
   TSysOption S(Path.string());
   S.Load();
   EXPECT_EQ(S.DelayMinutes2, 60);

@@ -1,25 +1,30 @@
 #include "settings/SysOptionUnit.h"
 
+#include <string>
+#include <tuple>
+
 #include "platform/IniFileUnit.h"
 #include "settings/OptionUnit.h"
 #include "tests/settings/SettingsTestUtil.h"
 
 namespace {
 
+// The nine keys' values: Password, DoorlockPortNo, PolicePortNo, MemberPortNo, ScanPortNo,
+// DelayMinutes, DelayMinutes2, UseNativeDoorlockDb and SaveDoorlockRecord.
+using TSysValues = std::tuple<std::string, int, int, int, int, int, int, bool, bool>;
+
+TSysValues ValuesOf(const TSysOption& S) {
+  return {S.Password,      S.DoorlockPortNo,      S.PolicePortNo,
+          S.MemberPortNo,  S.ScanPortNo,          S.DelayMinutes,
+          S.DelayMinutes2, S.UseNativeDoorlockDb, S.SaveDoorlockRecord};
+}
+
 TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndNothingIsCreated) {
   TSysOption S(Path.string());
   EXPECT_EQ(S.DoorlockPortNo, 0);  // nothing read before Load
   EXPECT_EQ(S.Password, "");
   S.Load();
-  EXPECT_EQ(S.Password, "tamzel");
-  EXPECT_EQ(S.DoorlockPortNo, 8886);
-  EXPECT_EQ(S.PolicePortNo, 8885);
-  EXPECT_EQ(S.MemberPortNo, 8883);
-  EXPECT_EQ(S.ScanPortNo, 8881);
-  EXPECT_EQ(S.DelayMinutes, 0);
-  EXPECT_EQ(S.DelayMinutes2, 0);
-  EXPECT_FALSE(S.UseNativeDoorlockDb);
-  EXPECT_FALSE(S.SaveDoorlockRecord);
+  EXPECT_EQ(ValuesOf(S), TSysValues("tamzel", 8886, 8885, 8883, 8881, 0, 0, false, false));
   EXPECT_FALSE(fs::exists(Path));
 }
 
@@ -27,12 +32,7 @@ TEST_F(SettingsTest, LoadsTheTargetSystemsFile) {
   WriteWholeFile(Path, Fixture);
   TSysOption S(Path.string());
   S.Load();
-  EXPECT_EQ(S.Password, "tamzel");
-  EXPECT_EQ(S.DoorlockPortNo, 8886);
-  EXPECT_EQ(S.DelayMinutes, 30);
-  EXPECT_EQ(S.DelayMinutes2, 60);
-  EXPECT_TRUE(S.UseNativeDoorlockDb);
-  EXPECT_FALSE(S.SaveDoorlockRecord);
+  EXPECT_EQ(ValuesOf(S), TSysValues("tamzel", 8886, 8885, 8883, 8881, 30, 60, true, false));
 }
 
 TEST_F(SettingsTest, ValuesThatDoNotParseGiveTheirDefaults) {

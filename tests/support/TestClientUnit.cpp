@@ -148,3 +148,23 @@ int FreePort() {
   close(Socket);
   return ntohs(Address.sin_port);
 }
+
+TSilentListener::TSilentListener(const char* Address)
+    : FSocket(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in Local{};
+  Local.sin_family = AF_INET;
+  socklen_t Size = sizeof Local;
+  if (FSocket < 0 || inet_pton(AF_INET, Address, &Local.sin_addr) != 1 ||
+      bind(FSocket, reinterpret_cast<sockaddr*>(&Local), Size) != 0 || listen(FSocket, 8) != 0 ||
+      getsockname(FSocket, reinterpret_cast<sockaddr*>(&Local), &Size) != 0) {
+    if (FSocket >= 0) {
+      close(FSocket);
+    }
+    throw std::runtime_error(std::string("cannot listen on ") + Address);
+  }
+  FPort = ntohs(Local.sin_port);
+}
+
+TSilentListener::~TSilentListener() {
+  close(FSocket);
+}

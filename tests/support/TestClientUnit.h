@@ -48,3 +48,21 @@ std::string ExchangeFrom(const char* Source, int Port, std::string_view Bytes);
 
 // A port that was free a moment ago (bound to 0, read back, closed).
 int FreePort();
+
+// A socket listening at a port the system picked that never accepts, closed with the
+// object: a port already in use for a listener that must fail to start, or a host that never
+// answers (a connection is made, nothing is ever said). Address is the IPv4 address it
+// listens on ("0.0.0.0": all of them). Throws std::runtime_error when it cannot listen.
+class TSilentListener {
+ public:
+  explicit TSilentListener(const char* Address = "127.0.0.1");
+  ~TSilentListener();
+  TSilentListener(const TSilentListener&) = delete;
+  TSilentListener& operator=(const TSilentListener&) = delete;
+
+  int Port() const { return FPort; }
+
+ private:
+  int FSocket;
+  int FPort = 0;
+};

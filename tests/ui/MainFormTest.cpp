@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "UiTestSupport.h"
-#include "tests/support/TestClientUnit.h"
 #include "doorlock/BaseDoorlockUnit.h"
+#include "tests/support/TestClientUnit.h"
 #include "ui/CheckPasswordFormUnit.h"
 #include "ui/MainFormUnit.h"
 
@@ -21,29 +21,6 @@ namespace {
 
 const QString MainTitle = QStringLiteral("澄舟Orvo门锁接口");
 const QString StartLine = QStringLiteral("门锁接口监听服务器已经启动...");
-
-// A socket listening on 0.0.0.0 at a port the system picked; closed with the object.
-class TListeningSocket {
- public:
-  TListeningSocket() : FFd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t Length = sizeof Address;
-    if (::bind(FFd, reinterpret_cast<sockaddr*>(&Address), Length) == 0 && ::listen(FFd, 1) == 0 &&
-        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&Address), &Length) == 0) {
-      FPort = ntohs(Address.sin_port);
-    }
-  }
-  ~TListeningSocket() { ::close(FFd); }
-  TListeningSocket(const TListeningSocket&) = delete;
-  TListeningSocket& operator=(const TListeningSocket&) = delete;
-  int Port() const { return FPort; }
-
- private:
-  int FFd;
-  int FPort = 0;
-};
 
 bool Accepts(int Port) {
   const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -146,7 +123,7 @@ void TMainFormTest::CreationStartsTheListenerAndDestructionStopsIt() {
 
 void TMainFormTest::TakenPortIsShownAndTheWindowStillOpens() {
   TTestSystem System;
-  const TListeningSocket Taken;
+  const TSilentListener Taken("0.0.0.0");
   System.SysOption.DoorlockPortNo = Taken.Port();
   TRecordedBoxes Boxes;
 

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "UiTestSupport.h"
+#include "settings/OptionUnit.h"
 #include "ui/OptionFormUnit.h"
 
 class TOptionFormTest : public QObject {
@@ -26,6 +27,20 @@ QStringList Entries(const QComboBox& List) {
     Texts << List.itemText(I);
   }
   return Texts;
+}
+
+// The lock options a fresh load finds in the system's Option.ini: PortName, SoftwareName,
+// Server, EncoderName, TMEncoderName and CommonGate.
+QStringList StoredLockOptions(const TTestSystem& System) {
+  TOption Stored(System.IniFileName());
+  Stored.Load();
+  QStringList Values;
+  for (const std::string* Value :
+       {&Stored.PortName, &Stored.SoftwareName, &Stored.Server, &Stored.EncoderName,
+        &Stored.TMEncoderName, &Stored.CommonGate}) {
+    Values << QString::fromStdString(*Value);
+  }
+  return Values;
 }
 
 }  // namespace
@@ -124,14 +139,8 @@ void TOptionFormTest::OkStoresTheShownValues() {
                         QMessageBox::Information}),
       qPrintable(Boxes.Describe()));
 
-  TOption Stored(System.IniFileName());
-  Stored.Load();
-  QCOMPARE(Stored.PortName, std::string("COM1"));
-  QCOMPARE(Stored.SoftwareName, std::string(""));
-  QCOMPARE(Stored.Server, std::string("srv01"));
-  QCOMPARE(Stored.EncoderName, std::string("手动发行机"));
-  QCOMPARE(Stored.TMEncoderName, std::string("DS9097U"));
-  QCOMPARE(Stored.CommonGate, std::string("07"));
+  QCOMPARE(StoredLockOptions(System),
+           QStringList({"COM1", "", "srv01", "手动发行机", "DS9097U", "07"}));
   QCOMPARE(System.Option.PortName, std::string("COM1"));
   QCOMPARE(System.Option.SoftwareName, std::string(""));
 }
@@ -151,14 +160,8 @@ void TOptionFormTest::OkStoresTheChosenEntries() {
   QTest::keyClick(&Form.CommonGateEdit, Qt::Key_Return);
 
   QCOMPARE(Form.result(), int(QDialog::Accepted));
-  TOption Stored(System.IniFileName());
-  Stored.Load();
-  QCOMPARE(Stored.Server, std::string("lock-server"));
-  QCOMPARE(Stored.SoftwareName, std::string("A50"));
-  QCOMPARE(Stored.PortName, std::string("USB"));
-  QCOMPARE(Stored.EncoderName, std::string("自动发行机"));
-  QCOMPARE(Stored.TMEncoderName, std::string("DS9097E"));
-  QCOMPARE(Stored.CommonGate, std::string("12"));
+  QCOMPARE(StoredLockOptions(System),
+           QStringList({"USB", "A50", "lock-server", "自动发行机", "DS9097E", "12"}));
   QCOMPARE(System.Option.GetSoftwareNo(), 14);
   QCOMPARE(System.Option.GetPortNo(), 0);
 }
@@ -186,8 +189,7 @@ void TOptionFormTest::CancelChangesNothing() {
 
 void TOptionFormTest::OkWithReadOnlyFileShowsTheErrorAndCloses() {
   TTestSystem System;
-  MakeIniReadOnly(System);
-  SetApplicationTitle(QStringLiteral("澄舟Orvo门锁接口"));
+  const TMessageBoxRequest WriteError = MakeIniReadOnly(System);
   TRecordedBoxes Boxes;
 
   TOptionForm Form(System.Context);
@@ -195,11 +197,7 @@ void TOptionFormTest::OkWithReadOnlyFileShowsTheErrorAndCloses() {
   Form.CommonGateEdit.setText("05");
   QTest::mouseClick(&Form.OKBtn, Qt::LeftButton);
 
-  QVERIFY2(
-      Boxes.ShowedOnly({QStringLiteral("澄舟Orvo门锁接口"),
-                        QString::fromStdString("Unable to write to " + System.IniFileName() + "."),
-                        QMessageBox::Critical}),
-      qPrintable(Boxes.Describe()));
+  QVERIFY2(Boxes.ShowedOnly(WriteError), qPrintable(Boxes.Describe()));
   QVERIFY(!Form.isVisible());
   QCOMPARE(System.Option.CommonGate, std::string("05"));
 }

@@ -226,18 +226,13 @@ void TPasswordFormsTest::ChangeStoresTheTrimmedPasswordWithAllSystemOptions() {
 
 void TPasswordFormsTest::ChangeWithReadOnlyFileShowsTheErrorAndKeepsTheNewPassword() {
   TTestSystem System;
-  MakeIniReadOnly(System);
-  SetApplicationTitle(QStringLiteral("澄舟Orvo门锁接口"));
+  const TMessageBoxRequest WriteError = MakeIniReadOnly(System);
   TRecordedBoxes Boxes;
 
   TChangePasswordForm Form(System.Context);
   EnterNewPassword(Form, "secret", "secret");
 
-  QVERIFY2(
-      Boxes.ShowedOnly({QStringLiteral("澄舟Orvo门锁接口"),
-                        QString::fromStdString("Unable to write to " + System.IniFileName() + "."),
-                        QMessageBox::Critical}),
-      qPrintable(Boxes.Describe()));
+  QVERIFY2(Boxes.ShowedOnly(WriteError), qPrintable(Boxes.Describe()));
   QVERIFY(Form.isVisible());
   QCOMPARE(System.SysOption.Password, std::string("secret"));
   QCOMPARE(IniValue(System.IniFileName(), "SysOption", "Password"), std::string("<missing>"));

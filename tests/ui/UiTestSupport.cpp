@@ -33,12 +33,15 @@ QString TRecordedBoxes::Describe() const {
   return Text;
 }
 
-void MakeIniReadOnly(const TTestSystem& System) {
+TMessageBoxRequest MakeIniReadOnly(const TTestSystem& System) {
   const std::string File = System.IniFileName();
   { std::ofstream(File, std::ios::app); }
   std::filesystem::permissions(File, std::filesystem::perms::owner_read |
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
+  SetApplicationTitle(QStringLiteral("澄舟Orvo门锁接口"));
+  return {ApplicationTitle(), QString::fromStdString("Unable to write to " + File + "."),
+          QMessageBox::Critical};
 }
 
 void ActOnNextModalWidget(std::function<void(QWidget&)> Act) {

@@ -34,8 +34,10 @@ class TRecordedBoxes {
   TMessageBoxHandler FPrevious;
 };
 
-// Makes the system's Option.ini exist and refuse writes.
-void MakeIniReadOnly(const TTestSystem& System);
+// Makes the system's Option.ini exist and refuse writes. Returns the box a save then shows:
+// the standard error box, "Unable to write to <file>.", under the program's title, which it
+// sets as the main window does.
+TMessageBoxRequest MakeIniReadOnly(const TTestSystem& System);
 
 // Runs Act on the modal dialog that the next call opens, once it is up; Act must close it.
 // Use: ActOnNextModal<TCheckPasswordForm>([](TCheckPasswordForm& Form) {...}); then call.

@@ -17,10 +17,39 @@
 
 namespace {
 
-QImage NewImage(int W, int H) {
+// A transparent W x H picture drawn by Draw(Painter).
+template <class TDraw>
+QImage DrawnImage(int W, int H, TDraw&& Draw) {
   QImage Image(W, H, QImage::Format_ARGB32_Premultiplied);
   Image.fill(Qt::transparent);
+  QPainter P(&Image);
+  Draw(P);
   return Image;
+}
+
+// A transparent Size x Size picture, drawn smoothly by Draw(Painter) on a grid of Units x
+// Units, so that one drawing serves every size.
+template <class TDraw>
+QImage ScaledImage(int Size, double Units, TDraw&& Draw) {
+  return DrawnImage(Size, Size, [&](QPainter& P) {
+    P.setRenderHint(QPainter::Antialiasing);
+    P.scale(Size / Units, Size / Units);
+    Draw(P);
+  });
+}
+
+// A gradient from the colour Start at From to the colour End at To.
+QLinearGradient Gradient(QPointF From, QPointF To, const QColor& Start, const QColor& End) {
+  QLinearGradient Result(From, To);
+  Result.setColorAt(0, Start);
+  Result.setColorAt(1, End);
+  return Result;
+}
+
+// What the shapes drawn next are filled with, and their outline.
+void SetFill(QPainter& P, const QBrush& Fill, const QColor& Line, double Width) {
+  P.setBrush(Fill);
+  P.setPen(QPen(Line, Width));
 }
 
 // A key lying along the x axis: the bow's centre at the origin, the tip at x = Length.
@@ -44,11 +73,8 @@ void DrawKey(QPainter& P, QPointF At, double AngleDeg, double R, double Length, 
   P.save();
   P.translate(At);
   P.rotate(AngleDeg);
-  QLinearGradient Fill(QPointF(0, -R), QPointF(0, R));
-  Fill.setColorAt(0, Light);
-  Fill.setColorAt(1, Dark);
-  P.setBrush(Fill);
-  P.setPen(QPen(Outline, Pen));
+  const QLinearGradient Fill = Gradient(QPointF(0, -R), QPointF(0, R), Light, Dark);
+  SetFill(P, Fill, Outline, Pen);
   P.drawPath(KeyPath(R, Length));
   P.restore();
 }
@@ -59,117 +85,99 @@ const QColor SilverLight(0xf4, 0xf6, 0xf8), SilverDark(0x9a, 0xa4, 0xb0),
 
 // 0: a window with a list.
 QImage OptionsImage() {
-  QImage Image = NewImage(16, 16);
-  QPainter P(&Image);
-  P.fillRect(1, 2, 14, 12, QColor(0x2a, 0x4d, 0x80));  // frame
-  QLinearGradient Title(0, 3, 0, 5);
-  Title.setColorAt(0, QColor(0x5a, 0x9a, 0xf0));
-  Title.setColorAt(1, QColor(0x1e, 0x5c, 0xc0));
-  P.fillRect(2, 3, 12, 2, Title);                          // title bar
-  P.fillRect(12, 3, 1, 1, QColor(0xff, 0xff, 0xff, 200));  // close box
-  P.fillRect(2, 5, 12, 8, Qt::white);                      // body
-  for (int Row = 0; Row < 3; ++Row) {
-    const int Y = 6 + Row * 2 + (Row > 0 ? Row - 1 : 0) / 2;
-    P.fillRect(3, Y + Row / 2, 2, 1, QColor(0x1e, 0x5c, 0xc0));                // bullet
-    P.fillRect(6, Y + Row / 2, 7 - Row * 2 % 3, 1, QColor(0x70, 0x78, 0x84));  // entry
-  }
-  return Image;
+  return DrawnImage(16, 16, [](QPainter& P) {
+    P.fillRect(1, 2, 14, 12, QColor(0x2a, 0x4d, 0x80));  // frame
+    const QLinearGradient Title =
+        Gradient(QPointF(0, 3), QPointF(0, 5), QColor(0x5a, 0x9a, 0xf0), QColor(0x1e, 0x5c, 0xc0));
+    P.fillRect(2, 3, 12, 2, Title);                          // title bar
+    P.fillRect(12, 3, 1, 1, QColor(0xff, 0xff, 0xff, 200));  // close box
+    P.fillRect(2, 5, 12, 8, Qt::white);                      // body
+    for (int Row = 0; Row < 3; ++Row) {
+      const int Y = 6 + Row * 2 + (Row > 0 ? Row - 1 : 0) / 2;
+      P.fillRect(3, Y + Row / 2, 2, 1, QColor(0x1e, 0x5c, 0xc0));                // bullet
+      P.fillRect(6, Y + Row / 2, 7 - Row * 2 % 3, 1, QColor(0x70, 0x78, 0x84));  // entry
+    }
+  });
 }
 
 // 1: a golden key.
 QImage KeyImage() {
-  QImage Image = NewImage(16, 16);
-  QPainter P(&Image);
-  P.setRenderHint(QPainter::Antialiasing);
-  DrawKey(P, QPointF(4.6, 11.4), -45, 3.4, 13.2, GoldLight, GoldDark, GoldLine, 0.9);
-  return Image;
+  return DrawnImage(16, 16, [](QPainter& P) {
+    P.setRenderHint(QPainter::Antialiasing);
+    DrawKey(P, QPointF(4.6, 11.4), -45, 3.4, 13.2, GoldLight, GoldDark, GoldLine, 0.9);
+  });
 }
 
 // 2: a blue question mark.
 QImage QuestionImage() {
-  QImage Image = NewImage(16, 16);
-  QPainter P(&Image);
-  P.setRenderHint(QPainter::Antialiasing);
-  QPainterPath Mark;
-  QFont Font("DejaVu Sans");
-  Font.setBold(true);
-  Font.setPixelSize(17);
-  Mark.addText(0, 0, Font, "?");
-  const QRectF B = Mark.boundingRect();
-  Mark.translate(8 - B.center().x(), 8 - B.center().y());
-  QLinearGradient Fill(0, 1, 0, 15);
-  Fill.setColorAt(0, QColor(0x4a, 0x9a, 0xff));
-  Fill.setColorAt(1, QColor(0x10, 0x48, 0xb8));
-  P.setBrush(Fill);
-  P.setPen(QPen(QColor(0x0a, 0x30, 0x80), 0.8));
-  P.drawPath(Mark);
-  return Image;
+  return DrawnImage(16, 16, [](QPainter& P) {
+    P.setRenderHint(QPainter::Antialiasing);
+    QPainterPath Mark;
+    QFont Font("DejaVu Sans");
+    Font.setBold(true);
+    Font.setPixelSize(17);
+    Mark.addText(0, 0, Font, "?");
+    const QRectF B = Mark.boundingRect();
+    Mark.translate(8 - B.center().x(), 8 - B.center().y());
+    const QLinearGradient Fill =
+        Gradient(QPointF(0, 1), QPointF(0, 15), QColor(0x4a, 0x9a, 0xff), QColor(0x10, 0x48, 0xb8));
+    SetFill(P, Fill, QColor(0x0a, 0x30, 0x80), 0.8);
+    P.drawPath(Mark);
+  });
 }
 
 // 3: a door with an arrow pointing into it.
 QImage ExitImage() {
-  QImage Image = NewImage(16, 16);
-  QPainter P(&Image);
-  P.fillRect(7, 1, 8, 15, QColor(0x5a, 0x38, 0x1c));  // frame
-  QLinearGradient Wood(8, 0, 14, 0);
-  Wood.setColorAt(0, QColor(0xd8, 0x9a, 0x50));
-  Wood.setColorAt(1, QColor(0xa8, 0x68, 0x2c));
-  P.fillRect(8, 2, 6, 13, Wood);                     // leaf
-  P.fillRect(9, 3, 4, 4, QColor(0xc0, 0x80, 0x40));  // panels
-  P.fillRect(9, 9, 4, 4, QColor(0xc0, 0x80, 0x40));
-  P.fillRect(12, 8, 1, 1, QColor(0xff, 0xe0, 0x60));  // knob
-  P.setRenderHint(QPainter::Antialiasing);
-  QPainterPath Arrow;
-  Arrow.moveTo(0.5, 6.5);
-  Arrow.lineTo(4.5, 6.5);
-  Arrow.lineTo(4.5, 4.0);
-  Arrow.lineTo(9.0, 8.0);
-  Arrow.lineTo(4.5, 12.0);
-  Arrow.lineTo(4.5, 9.5);
-  Arrow.lineTo(0.5, 9.5);
-  Arrow.closeSubpath();
-  QLinearGradient Green(0, 4, 0, 12);
-  Green.setColorAt(0, QColor(0x6c, 0xd8, 0x4c));
-  Green.setColorAt(1, QColor(0x20, 0x90, 0x20));
-  P.setBrush(Green);
-  P.setPen(QPen(QColor(0x10, 0x58, 0x10), 0.9));
-  P.drawPath(Arrow);
-  return Image;
+  return DrawnImage(16, 16, [](QPainter& P) {
+    P.fillRect(7, 1, 8, 15, QColor(0x5a, 0x38, 0x1c));  // frame
+    const QLinearGradient Wood =
+        Gradient(QPointF(8, 0), QPointF(14, 0), QColor(0xd8, 0x9a, 0x50), QColor(0xa8, 0x68, 0x2c));
+    P.fillRect(8, 2, 6, 13, Wood);                     // leaf
+    P.fillRect(9, 3, 4, 4, QColor(0xc0, 0x80, 0x40));  // panels
+    P.fillRect(9, 9, 4, 4, QColor(0xc0, 0x80, 0x40));
+    P.fillRect(12, 8, 1, 1, QColor(0xff, 0xe0, 0x60));  // knob
+    P.setRenderHint(QPainter::Antialiasing);
+    QPainterPath Arrow;
+    Arrow.moveTo(0.5, 6.5);
+    Arrow.lineTo(4.5, 6.5);
+    Arrow.lineTo(4.5, 4.0);
+    Arrow.lineTo(9.0, 8.0);
+    Arrow.lineTo(4.5, 12.0);
+    Arrow.lineTo(4.5, 9.5);
+    Arrow.lineTo(0.5, 9.5);
+    Arrow.closeSubpath();
+    const QLinearGradient Green =
+        Gradient(QPointF(0, 4), QPointF(0, 12), QColor(0x6c, 0xd8, 0x4c), QColor(0x20, 0x90, 0x20));
+    SetFill(P, Green, QColor(0x10, 0x58, 0x10), 0.9);
+    P.drawPath(Arrow);
+  });
 }
 
 // The window icon: a golden key on a blue card.
 QImage AppIcon(int S) {
-  QImage Image = NewImage(S, S);
-  QPainter P(&Image);
-  P.setRenderHint(QPainter::Antialiasing);
-  P.scale(S / 32.0, S / 32.0);
-  QLinearGradient Card(0, 2, 0, 30);
-  Card.setColorAt(0, QColor(0x3c, 0x8c, 0xe8));
-  Card.setColorAt(1, QColor(0x12, 0x4a, 0xa8));
-  P.setBrush(Card);
-  P.setPen(QPen(QColor(0x0a, 0x30, 0x78), 1.2));
-  P.drawRoundedRect(QRectF(1.5, 3.5, 29, 25), 4, 4);
-  P.fillRect(QRectF(2.2, 8, 27.6, 4.5), QColor(0x0a, 0x22, 0x50));  // stripe
-  DrawKey(P, QPointF(9, 20.5), 0, 5.2, 19.5, GoldLight, GoldDark, GoldLine, 1.2);
-  return Image;
+  return ScaledImage(S, 32, [](QPainter& P) {
+    const QLinearGradient Card =
+        Gradient(QPointF(0, 2), QPointF(0, 30), QColor(0x3c, 0x8c, 0xe8), QColor(0x12, 0x4a, 0xa8));
+    SetFill(P, Card, QColor(0x0a, 0x30, 0x78), 1.2);
+    P.drawRoundedRect(QRectF(1.5, 3.5, 29, 25), 4, 4);
+    P.fillRect(QRectF(2.2, 8, 27.6, 4.5), QColor(0x0a, 0x22, 0x50));  // stripe
+    DrawKey(P, QPointF(9, 20.5), 0, 5.2, 19.5, GoldLight, GoldDark, GoldLine, 1.2);
+  });
 }
 
 // Two keys on a ring, transparent, for the password dialogs.
 QImage KeysImage(int S) {
-  QImage Image = NewImage(S, S);
-  QPainter P(&Image);
-  P.setRenderHint(QPainter::Antialiasing);
-  P.scale(S / 48.0, S / 48.0);
-  // The silver key hangs down to the right, the golden key across it.
-  DrawKey(P, QPointF(17, 19), 62, 6.2, 27, SilverLight, SilverDark, SilverLine, 1.4);
-  DrawKey(P, QPointF(19, 16), 20, 6.8, 28, GoldLight, GoldDark, GoldLine, 1.4);
-  // The ring through both bows.
-  P.setBrush(Qt::NoBrush);
-  P.setPen(QPen(QColor(0x50, 0x5a, 0x66), 4.2));
-  P.drawEllipse(QPointF(12.5, 13.5), 9, 9);
-  P.setPen(QPen(QColor(0xe8, 0xec, 0xf0), 2.0));
-  P.drawEllipse(QPointF(12.5, 13.5), 9, 9);
-  return Image;
+  return ScaledImage(S, 48, [](QPainter& P) {
+    // The silver key hangs down to the right, the golden key across it.
+    DrawKey(P, QPointF(17, 19), 62, 6.2, 27, SilverLight, SilverDark, SilverLine, 1.4);
+    DrawKey(P, QPointF(19, 16), 20, 6.8, 28, GoldLight, GoldDark, GoldLine, 1.4);
+    // The ring through both bows.
+    P.setBrush(Qt::NoBrush);
+    P.setPen(QPen(QColor(0x50, 0x5a, 0x66), 4.2));
+    P.drawEllipse(QPointF(12.5, 13.5), 9, 9);
+    P.setPen(QPen(QColor(0xe8, 0xec, 0xf0), 2.0));
+    P.drawEllipse(QPointF(12.5, 13.5), 9, 9);
+  });
 }
 
 // The About box's picture: a night-blue panel with a door, a key card and soft lights.
@@ -197,20 +205,16 @@ QImage AboutImage() {
   }
   // The door, ajar, with warm light behind it.
   QRectF Door(34, 62, 58, 112);
-  QLinearGradient Warm(Door.topLeft(), Door.bottomLeft());
-  Warm.setColorAt(0, QColor(0xff, 0xe6, 0xa0));
-  Warm.setColorAt(1, QColor(0xff, 0xb8, 0x50));
-  P.setBrush(Warm);
-  P.setPen(QPen(QColor(255, 255, 255, 220), 2.5));
+  const QLinearGradient Warm = Gradient(Door.topLeft(), Door.bottomLeft(), QColor(0xff, 0xe6, 0xa0),
+                                        QColor(0xff, 0xb8, 0x50));
+  SetFill(P, Warm, QColor(255, 255, 255, 220), 2.5);
   P.drawRect(Door);
   QPolygonF Leaf;
   Leaf << Door.topLeft() << QPointF(Door.left() + 34, Door.top() + 10)
        << QPointF(Door.left() + 34, Door.bottom() + 8) << Door.bottomLeft();
-  QLinearGradient LeafFill(Door.left(), 0, Door.left() + 34, 0);
-  LeafFill.setColorAt(0, QColor(0x1c, 0x3c, 0x64));
-  LeafFill.setColorAt(1, QColor(0x2c, 0x5c, 0x8c));
-  P.setBrush(LeafFill);
-  P.setPen(QPen(QColor(255, 255, 255, 200), 1.5));
+  const QLinearGradient LeafFill = Gradient(QPointF(Door.left(), 0), QPointF(Door.left() + 34, 0),
+                                            QColor(0x1c, 0x3c, 0x64), QColor(0x2c, 0x5c, 0x8c));
+  SetFill(P, LeafFill, QColor(255, 255, 255, 200), 1.5);
   P.drawPolygon(Leaf);
   P.setBrush(QColor(0xff, 0xd8, 0x60));
   P.setPen(Qt::NoPen);
