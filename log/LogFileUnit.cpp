@@ -43,11 +43,13 @@ void TLogFile::WriteLog(const std::string& Message) {
   AppendUtf8AsGbk(Line, Message);
   Line += "\r\n";
 
-  std::lock_guard<std::mutex> Guard(FLock);
   // Opened for every line so an operator may read, move or delete the file meanwhile; a
   // deleted file is simply created again, with 0666 less the file creation mask as any
-  // file. A file that cannot be opened or written loses the line silently.
+  // file. A file that cannot be opened or written loses the line silently. The lock covers
+  // the one write that puts the line at the file's end: the opens and closes of several
+  // threads' lines run side by side.
   TAppendFile File(FileName);
+  std::lock_guard<std::mutex> Guard(FLock);
   File.Append(Line);
 }
 

@@ -25,7 +25,7 @@ class TLogFile {
 
  private:
   TClock FClock;
-  std::mutex FLock;  // guards the open-append-close of one line
+  std::mutex FLock;  // guards the write of one line, so lines never interleave
 };
 
 // ExeDir + the day of Day as "yyyymmdd" + ".LOG".

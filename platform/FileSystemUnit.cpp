@@ -140,18 +140,13 @@ bool ReplaceWholeFile(const std::string& FileName, const std::string& Bytes) {
   return true;
 }
 
-TAppendFile::TAppendFile(const std::string& FileName) {
-  // Never through a link, and never waiting for a reader of a pipe put in its place: only a
-  // regular file is appended to.
-  const int Fd = ::open(FileName.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  struct stat Info {};
-  if (Fd >= 0 && (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode))) {
-    ::close(Fd);
-    return;
-  }
-  FHandle = Fd;
-}
+// Never through a link, and never waiting for a reader of a pipe put in its place (with no
+// reader the open fails; with one, a line that does not fit at once is lost); a folder
+// cannot be opened for writing. No status is asked for: the log opens the file for every
+// line, and one more system call each would be felt.
+TAppendFile::TAppendFile(const std::string& FileName)
+    : FHandle(::open(FileName.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666)) {}
 
 TAppendFile::~TAppendFile() {
   if (IsOpen()) {
