@@ -4,7 +4,8 @@
 
 std::string NewRecordId() {
   // From the system's entropy source: identifiers made on several desks must not meet.
-  std::random_device Source;
+  // One source per thread: opening one costs more than the record it names.
+  thread_local std::random_device Source;
   static const char Digits[] = "0123456789abcdef";
   std::string Id;
   for (int Word = 0; Word < 4; ++Word) {
