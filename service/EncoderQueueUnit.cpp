@@ -44,15 +44,16 @@ void TEncoderQueue::Submit(TJob Job) {
     std::lock_guard Guard(FLock);
     if (!FClosed) {
       const uint64_t Number = FNext++;
-      const bool Earliest = Job.Deadline != TClock::time_point::max() &&
-                            (FDeadlines.empty() || Job.Deadline < FDeadlines.begin()->first);
       if (Job.Deadline != TClock::time_point::max()) {
         FDeadlines.emplace(Job.Deadline, Number);
       }
-      FQueue.emplace(Number, std::move(Job));
-      if (Earliest) {
+      // The watcher is woken only when this deadline comes before the one it sleeps until:
+      // waking it for every job would cost each request a thread switch.
+      if (Job.Deadline < FWatcherDue) {
+        FWatcherDue = Job.Deadline;
         FWatcher.notify_one();
       }
+      FQueue.emplace(Number, std::move(Job));
       FWork.notify_one();
       return;
     }
@@ -120,15 +121,6 @@ void TEncoderQueue::WatcherLoop() {
     if (FQuit) {
       return;
     }
-    if (FDeadlines.empty()) {
-      FWatcher.wait(Guard);
-      continue;
-    }
-    const TClock::time_point Due = FDeadlines.begin()->first;
-    if (TClock::now() < Due) {
-      FWatcher.wait_until(Guard, Due);
-      continue;
-    }
     // Every job whose deadline has passed leaves the line and is told so now, not when its
     // turn would have come.
     std::vector<TJob> Expired;
@@ -136,14 +128,25 @@ void TEncoderQueue::WatcherLoop() {
     while (!FDeadlines.empty() && FDeadlines.begin()->first <= Now) {
       Expired.push_back(Take(FQueue.find(FDeadlines.begin()->second)));
     }
-    FCounts.Abandoned += Expired.size();
-    FCounts.Expired += Expired.size();
-    Guard.unlock();
-    for (TJob& Job : Expired) {
-      RunAbandon(Job);
+    if (!Expired.empty()) {
+      FCounts.Abandoned += Expired.size();
+      FCounts.Expired += Expired.size();
+      Guard.unlock();
+      for (TJob& Job : Expired) {
+        RunAbandon(Job);
+      }
+      Expired.clear();
+      Guard.lock();
+      continue;
     }
-    Expired.clear();
-    Guard.lock();
+    // Sleeps until the earliest deadline queued now; a job served meanwhile only makes it
+    // wake early for nothing, and a job with an earlier deadline wakes it (Submit).
+    FWatcherDue = FDeadlines.empty() ? TClock::time_point::max() : FDeadlines.begin()->first;
+    if (FWatcherDue == TClock::time_point::max()) {
+      FWatcher.wait(Guard);
+    } else {
+      FWatcher.wait_until(Guard, FWatcherDue);
+    }
   }
 }
 

@@ -80,9 +80,10 @@ class TEncoderQueue {
   mutable std::mutex FLock;          // guards every field below
   std::condition_variable FWork;     // a job was queued, or the queue closed
   std::condition_variable FIdle;     // the encoder finished a job
-  std::condition_variable FWatcher;  // the earliest deadline may have changed
+  std::condition_variable FWatcher;  // a deadline earlier than FWatcherDue was queued
   TQueue FQueue;
   std::set<std::pair<TClock::time_point, uint64_t>> FDeadlines;  // of the queued jobs that have one
+  TClock::time_point FWatcherDue = TClock::time_point::max();    // the watcher wakes by itself then
   uint64_t FNext = 0;                                            // the next job's number
   bool FClosed = false;
   bool FBusy = false;  // the encoder thread is performing a job

@@ -125,6 +125,34 @@ TEST(EncoderQueueTest, LateJobsAndJobsNobodyWantsAreAbandoned) {
   EXPECT_EQ(Counts.Expired, 1u);
 }
 
+// The watcher sleeps until the earliest deadline it knows of and is not told when that job
+// is served; a job queued later with a later deadline must still be abandoned on time.
+TEST(EncoderQueueTest, AJobServedBeforeItsDeadlineLeavesTheNextDeadlineWatched) {
+  TJournal Journal;
+  TEncoderQueue Queue;
+  const auto Start = TEncoderQueue::TClock::now();
+  TEncoderQueue::TJob Served = Job(Journal, "served");
+  Served.Deadline = Start + 150ms;
+  Queue.Submit(std::move(Served));
+  Queue.Run([] {});  // "served" is done, its deadline still ahead
+
+  std::promise<void> Release;
+  Queue.Submit(Job(Journal, "busy", Release.get_future().share()));
+  std::promise<TEncoderQueue::TClock::time_point> AbandonedAt;
+  TEncoderQueue::TJob Late = Job(Journal, "late");
+  Late.Deadline = Start + 300ms;
+  Late.Abandon = [&] { AbandonedAt.set_value(TEncoderQueue::TClock::now()); };
+  Queue.Submit(std::move(Late));
+
+  std::future<TEncoderQueue::TClock::time_point> Abandoned = AbandonedAt.get_future();
+  const bool OnTime = Abandoned.wait_for(5s) == std::future_status::ready;
+  Release.set_value();
+  ASSERT_TRUE(OnTime) << "the late job waited for its turn";
+  EXPECT_GE(Abandoned.get() - Start, 300ms);
+  Queue.WaitIdle();
+  EXPECT_EQ(Queue.Counts().Expired, 1u);
+}
+
 // Closing abandons what waits, lets the job being performed finish, and says whether it did
 // within the wait; whatever comes later is abandoned at once.
 TEST(EncoderQueueTest, CloseAbandonsTheQueueAndLetsTheCurrentJobFinish) {
